@@ -1,0 +1,47 @@
+# Compiler and linker settings every target of ours gets, for mingw-w64, MSVC and the host.
+
+if(WIN32)
+  enable_language(RC)
+endif()
+
+# veskel_defaults(target): warnings as errors, no exceptions, no RTTI, Unicode Win32 for XP.
+function(veskel_defaults target)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /WX /GR- /EHs-c- /utf-8)
+    target_compile_definitions(${target} PRIVATE _HAS_EXCEPTIONS=0 _CRT_SECURE_NO_WARNINGS)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+      $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  endif()
+  if(WIN32)
+    target_compile_definitions(${target} PRIVATE UNICODE _UNICODE
+      _WIN32_WINNT=0x0501 WINVER=0x0501 WIN32_LEAN_AND_MEAN NOMINMAX)
+    if(NOT MSVC)
+      target_compile_options(${target} PRIVATE -municode)
+    endif()
+  endif()
+endfunction()
+
+# veskel_link_static(target): the target imports only system DLLs (no libstdc++, libgcc or
+# winpthread DLLs); stripped in size-optimised builds. A wWinMain/wmain entry also needs
+# `-municode` on its link line (veskel_unicode_entry).
+function(veskel_link_static target)
+  if(WIN32 AND NOT MSVC)
+    target_link_options(${target} PRIVATE -static
+      $<$<CONFIG:MinSizeRel,Release>:-s> -Wl,--gc-sections)
+  elseif(MSVC)
+    set_property(TARGET ${target} PROPERTY MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+  endif()
+endfunction()
+
+if(NOT MSVC)
+  add_compile_options($<$<CONFIG:MinSizeRel>:-ffunction-sections> $<$<CONFIG:MinSizeRel>:-fdata-sections>)
+endif()
+
+# veskel_unicode_entry(target): the target's entry is wWinMain or wmain.
+function(veskel_unicode_entry target)
+  if(WIN32 AND NOT MSVC)
+    target_link_options(${target} PRIVATE -municode)
+  endif()
+endfunction()
