@@ -1,0 +1,45 @@
+// The worker's records: TrayRuntime (pipe, overlapped records, buffers, the pending request)
+// and PendingRequest (the one request that waits for the user, with its own copies).
+//
+// Ownership: the worker thread allocates the TrayRuntime zero-filled and frees it when its loop
+// ends; the runtime owns `pending`, and a PendingRequest owns every block it points to (all from
+// HeapAllocZeroed, released only by FreePendingRequest). The method tables are not owned.
+#pragma once
+
+#include <windows.h>
+
+#include "channel/message_format.h"
+
+struct EapMethodTable;
+
+struct PendingRequest {
+  DWORD arrivalTick;            // GetTickCount at acceptance
+  BOOL promptShown;             // 0 after the balloon hid, until shown again or answered
+  HWND window;                  // the tray window: parent of the EAP dialogs
+  EapMethodTable* methodTable;  // PEAP for eapType 25, EAP-TLS for any other value
+  RequestHeader header;         // the request's first 214 bytes exactly as received
+  BYTE* connData;               // identity request: its connection data, connDataSize bytes
+  BYTE* uiData;                 // interactive-UI request: its UI data, uiDataSize bytes
+  BYTE* userDataOut;            // what identity collection returned
+  DWORD userDataOutSize;
+  WCHAR* identity;              // without terminator
+  DWORD identityLength;         // UTF-16 units
+  BYTE* uiDataOut;              // what the interactive dialog returned
+  DWORD uiDataOutSize;
+};
+
+struct TrayRuntime {
+  HANDLE pipe;                   // INVALID_HANDLE_VALUE when closed (null before opening)
+  OVERLAPPED connectOverlapped;  // event: "DOT1X_NAMED_PIPE_CONNECT"
+  OVERLAPPED writeOverlapped;    // event: "DOT1X_NAMED_PIPE_WRITE"
+  OVERLAPPED readOverlapped;     // event: "DOT1X_NAMED_PIPE_READ"; at most one read outstanding
+  BYTE readBuffer[PIPE_BUFFER_SIZE];
+  DWORD readCount;
+  BYTE writeBuffer[PIPE_BUFFER_SIZE];
+  DWORD writeCount;
+  BOOL connected;
+  HWND window;
+  PendingRequest* pending;
+  EapMethodTable* peapTable;
+  EapMethodTable* tlsTable;
+};
