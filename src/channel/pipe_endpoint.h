@@ -1,0 +1,28 @@
+// The server end of the service pipe: open, listen, read batches into intake, write replies,
+// restart after a client has gone, close. Worker thread only.
+//
+// The runtime owns the pipe handle and the event handles of its three OVERLAPPED records
+// (second handles of the named pipe events, apart from the worker's wait slots).
+#pragma once
+
+#include <windows.h>
+
+#include "channel/tray_runtime.h"
+
+// 1 when the pipe exists and listening has begun (or a client is already there), else 0.
+int OpenPipeEndpoint(TrayRuntime* runtime);
+
+// 1 while a client is awaited; 0 when a client is connected (its event then set) or on error.
+int ListenForClient(HANDLE pipe, OVERLAPPED* connectOverlapped);
+
+// Disconnect and listen again on the same instance.
+void RestartListening(TrayRuntime* runtime);
+
+// Issues reads until one stays outstanding, handing each completed batch to intake. Always 0.
+int StartReading(TrayRuntime* runtime);
+
+// Writes `writeCount` bytes of `writeBuffer` and waits for the write; nonzero when it completed.
+int WriteReply(TrayRuntime* runtime);
+
+// Flush, disconnect and close the pipe, then close the three OVERLAPPED events.
+void ClosePipeEndpoint(TrayRuntime* runtime);

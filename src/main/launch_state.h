@@ -1,0 +1,26 @@
+// The main thread's launch record and the start-up steps around it.
+//
+// LaunchState lives in the entry's frame for the whole run, starts all zero, owns the start
+// parameters and holds both method tables by value; the worker reaches the tables by reference,
+// so the record outlives the worker thread.
+#pragma once
+
+#include <windows.h>
+
+#include "eap/eap_method.h"
+
+struct WorkerStartParams;
+
+struct LaunchState {
+  HANDLE workerThread;
+  HANDLE quitEvent;  // copy of AppQuitEvent, not owned
+  WorkerStartParams* startParams;
+  HWND window;
+  EapMethodTable peapTable;
+  EapMethodTable tlsTable;
+};
+
+BOOL EnableHeapTerminationOnCorruption();
+BOOL StartWorker(LaunchState* launch);
+BOOL IsLaunchedByService();
+BOOL ReleaseLaunchState(LaunchState* launch);

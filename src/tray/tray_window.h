@@ -1,0 +1,15 @@
+// The hidden tray window: single-instance test, class, window and its procedure, which turns
+// the icon's clicks into named events for the worker and ends the message loop on WM_DESTROY.
+#pragma once
+
+#include <windows.h>
+
+#define TRAY_CLASS_NAME L"VESKEL"
+#define TRAY_WINDOW_TITLE L"Veskel"
+#define WM_TRAY_STARTED 3000
+
+struct LaunchState;
+
+BOOL RegisterTrayClass(LaunchState* launch);
+BOOL CreateTrayWindow(LaunchState* launch);
+LRESULT CALLBACK TrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
