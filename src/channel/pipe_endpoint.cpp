@@ -1,0 +1,136 @@
+// The server end of the service pipe: listening, reading batches into intake, writing replies.
+#include "channel/pipe_endpoint.h"
+
+#include <string.h>
+
+#include "channel/intake.h"
+#include "channel/pipe_create.h"
+#include "common/diag.h"
+#include "common/text_buffer.h"
+#include "worker/event_names.h"
+#include "worker/object_security.h"
+
+static int OpenOverlappedEvent(OVERLAPPED* overlapped, const wchar_t* name) {
+  overlapped->hEvent = OpenEventW(EVENT_OPEN_ACCESS, FALSE /* inherit */, name);
+  return overlapped->hEvent != nullptr;
+}
+
+static void CloseOverlappedEvent(OVERLAPPED* overlapped) {
+  if (overlapped->hEvent != nullptr) CloseHandle(overlapped->hEvent);
+  overlapped->hEvent = nullptr;
+}
+
+static void LogListenFailure(DWORD error) {
+  wchar_t storage[96];
+  TextBuffer line;
+  TextInit(&line, storage, sizeof storage / sizeof storage[0]);
+  TextAppend(&line, L"<Tray> ERROR:: listening on the pipe failed: ");
+  TextAppendSigned(&line, static_cast<int32_t>(error));
+  DiagLine(line.data);
+}
+
+int OpenPipeEndpoint(TrayRuntime* runtime) {
+  ObjectSecurity security;
+  SECURITY_ATTRIBUTES attributes = {};
+  int result = 0;
+  if (BuildObjectSecurity(ACCESS_PIPE_LOCAL_SYSTEM, &security) != 0) goto cleanup;
+
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor = &security.descriptor;
+  attributes.bInheritHandle = FALSE;
+  runtime->pipe = INVALID_HANDLE_VALUE;
+  runtime->connected = FALSE;
+
+  // Opened events stay in their records on failure; ClosePipeEndpoint closes them.
+  if (!OpenOverlappedEvent(&runtime->connectOverlapped, EVENT_PIPE_CONNECT) ||
+      !OpenOverlappedEvent(&runtime->writeOverlapped, EVENT_PIPE_WRITE) ||
+      !OpenOverlappedEvent(&runtime->readOverlapped, EVENT_PIPE_READ)) {
+    goto cleanup;
+  }
+  runtime->pipe = CreateServicePipe(&attributes);
+  if (runtime->pipe == INVALID_HANDLE_VALUE) goto cleanup;
+
+  runtime->connected = ListenForClient(runtime->pipe, &runtime->connectOverlapped) == 0;
+  result = 1;
+
+cleanup:
+  FreeObjectSecurity(&security);
+  return result;
+}
+
+int ListenForClient(HANDLE pipe, OVERLAPPED* connectOverlapped) {
+  for (;;) {
+    if (ConnectNamedPipe(pipe, connectOverlapped)) {
+      SetEvent(connectOverlapped->hEvent);
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    switch (error) {
+      case ERROR_NO_DATA:  // a client came and went before we listened: listen anew
+        if (DisconnectNamedPipe(pipe)) continue;
+        LogListenFailure(GetLastError());  // never spin on a pipe that cannot be reset
+        return -1;
+      case ERROR_PIPE_CONNECTED:  // a client came before we listened: no completion will follow
+        SetEvent(connectOverlapped->hEvent);
+        return 0;
+      case ERROR_PIPE_LISTENING:
+      case ERROR_IO_PENDING:
+        return 1;
+      default:
+        // No client is there and none will be announced: not connected, and said so.
+        LogListenFailure(error);
+        return -1;
+    }
+  }
+}
+
+void RestartListening(TrayRuntime* runtime) {
+  DisconnectNamedPipe(runtime->pipe);
+  runtime->connected = ListenForClient(runtime->pipe, &runtime->connectOverlapped) == 0;
+}
+
+int StartReading(TrayRuntime* runtime) {
+  for (;;) {
+    runtime->readCount = 0;
+    memset(runtime->readBuffer, 0, sizeof runtime->readBuffer);
+    if (ReadFile(runtime->pipe, runtime->readBuffer, sizeof runtime->readBuffer, &runtime->readCount,
+                 &runtime->readOverlapped)) {
+      // Completed at once: handle it now, its event must not wake the worker for it again.
+      if (runtime->readCount > 0) {
+        HandleRequestBatch(runtime);
+        ResetEvent(runtime->readOverlapped.hEvent);
+      }
+      continue;
+    }
+    if (GetLastError() != ERROR_IO_PENDING) RestartListening(runtime);  // the client has gone
+    return 0;
+  }
+}
+
+int WriteReply(TrayRuntime* runtime) {
+  DWORD written = 0;
+  BOOL result = WriteFile(runtime->pipe, runtime->writeBuffer, runtime->writeCount, &written,
+                          &runtime->writeOverlapped);
+  if (!result) {
+    if (GetLastError() == ERROR_IO_PENDING) {
+      result = GetOverlappedResult(runtime->pipe, &runtime->writeOverlapped, &written, TRUE /* wait */);
+      if (!result) CancelIo(runtime->pipe);
+    } else {
+      RestartListening(runtime);
+    }
+  }
+  ResetEvent(runtime->writeOverlapped.hEvent);
+  return result;
+}
+
+void ClosePipeEndpoint(TrayRuntime* runtime) {
+  if (runtime->pipe != INVALID_HANDLE_VALUE && runtime->pipe != nullptr) {
+    FlushFileBuffers(runtime->pipe);  // lets the service read the last reply before the cut
+    DisconnectNamedPipe(runtime->pipe);
+    CloseHandle(runtime->pipe);
+    runtime->pipe = INVALID_HANDLE_VALUE;
+  }
+  CloseOverlappedEvent(&runtime->connectOverlapped);
+  CloseOverlappedEvent(&runtime->writeOverlapped);
+  CloseOverlappedEvent(&runtime->readOverlapped);
+}
