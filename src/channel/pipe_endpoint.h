@@ -12,7 +12,8 @@
 // 1 when the pipe exists and listening has begun (or a client is already there), else 0.
 int OpenPipeEndpoint(TrayRuntime* runtime);
 
-// 1 while a client is awaited; 0 when a client is connected (its event then set) or on error.
+// 1 while a client is awaited; 0 when a client is connected (its event then set); -1 on an
+// unexpected error, logged, with no client connected. Callers set connected := (result == 0).
 int ListenForClient(HANDLE pipe, OVERLAPPED* connectOverlapped);
 
 // Disconnect and listen again on the same instance.
