@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz harnesses: the edge cases of the pipe's message format
+as bytes, one file per case, into corpus/<harness>/seed-<case>. Crash regressions found later
+live beside them as crash-<name> files and are never written or removed by this script.
+
+    tests/fuzz/make-corpus.py        (re-run after changing a case; the files are committed)
+"""
+import os
+import struct
+
+HEADER_SIZE = 214
+PIPE_BUFFER_SIZE = 4096
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def header(msg_type=1, total=HEADER_SIZE, eap_type=25, name=b"Office LAN", ssid=b"",
+           ssid_length=None, flags=0, conn=(0, 0), user=(0, 0), ui=(0, 0)):
+    """The 214-byte request header; each block pair is (size, offset)."""
+    if ssid_length is None:
+        ssid_length = len(ssid)
+    data = struct.pack("<BIIII", msg_type, total, 0x11111111, eap_type, 0x22222222)
+    data += name.ljust(132, b"\0")[:132] + ssid.ljust(33, b"\0")[:33]
+    data += struct.pack("<IIIIIIII", ssid_length, flags, conn[0], conn[1], user[0], user[1],
+                        ui[0], ui[1])
+    assert len(data) == HEADER_SIZE
+    return data
+
+
+def request(total, **fields):
+    """A whole request of `total` bytes: the header and a counting data area."""
+    head = header(total=total, **fields)
+    body = bytes(i & 0xFF for i in range(max(total - HEADER_SIZE, 0)))
+    return head + body
+
+
+def reply_case(builder, head, first, second, data=b"", fold=False):
+    """An input of the reply-builder harness: mode byte, header, two sizes, data."""
+    mode = {"failure": 0, "identity": 1, "interactive": 2}[builder] | (4 if fold else 0)
+    return bytes([mode]) + head + struct.pack("<II", first, second) + data
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+REPLY_BUILDER = {
+    "failure-ui-50": reply_case("failure", header(msg_type=2, ui=(50, 0)), 0, 0),
+    "failure-identity": reply_case("failure", header(conn=(40, 0), user=(7, 9)), 0, 0),
+    "identity-100-abc": reply_case("identity", header(), 100, 3, bytes(100) + utf16("abc")),
+    "identity-empty-name": reply_case("identity", header(ui=(77, 5)), 10, 0, b"u" * 10),
+    "identity-no-user-data": reply_case("identity", header(user=(9, 9)), 0, 4, utf16("user")),
+    "identity-3880-1": reply_case("identity", header(), 3880, 1, b"\1" * 3880 + utf16("x")),
+    "identity-3880-2": reply_case("identity", header(), 3880, 2, b"\1" * 3880 + utf16("xy")),
+    "identity-0-1941": reply_case("identity", header(), 0, 1941, utf16("n" * 1941)),
+    # 2 * 0x80000000 is 0 in 32 bits: the limit must be computed wider.
+    "identity-units-wrap": reply_case("identity", header(), 0, 0x80000000),
+    "identity-sum-wrap": reply_case("identity", header(), 0xFFFFFFFF, 1),
+    "identity-folded": reply_case("identity", header(), 5000, 100, b"folded", fold=True),
+    "interactive-3882": reply_case("interactive", header(msg_type=2), 3882, 0, b"\2" * 3882),
+    "interactive-3883": reply_case("interactive", header(msg_type=2), 3883, 0, b"\2" * 3883),
+    "interactive-empty": reply_case("interactive", header(msg_type=2, ui=(50, 3)), 0, 0),
+    "interactive-max": reply_case("interactive", header(msg_type=2), 0xFFFFFFFF, 0),
+}
+
+
+def batch(*parts, length=None):
+    """A read made of the given requests back to back, cut to `length` bytes if given."""
+    data = b"".join(parts)
+    return data if length is None else data[:length]
+
+
+BATCH_SPLIT = {
+    "254-then-214": batch(request(254, conn=(40, 0)), request(214, msg_type=2)),
+    "identity-block-offset-16": request(270, conn=(40, 16)),
+    "total-length-0": header(total=0) + bytes(100),
+    "second-total-length-0": batch(request(254, conn=(40, 0)), header(total=0), request(214)),
+    "300-of-400": batch(request(400, msg_type=2, ui=(100, 86)), length=300),
+    "213-bytes": request(214)[:213],
+    "20-left-over": batch(request(254, conn=(40, 0)), bytes(range(20))),
+    "type-7-between": batch(request(214), request(230, msg_type=7), request(240, msg_type=2,
+                                                                           ui=(26, 0))),
+    "conn-offset-wrap": request(254, conn=(0x20, 0xFFFFFFF0)),
+    "ui-offset-wrap": request(254, msg_type=2, ui=(0x20, 0xFFFFFFF0)),
+    "size-wrap": request(254, conn=(0xFFFFFFF0, 0x20)),
+    "block-one-past": request(254, conn=(41, 0)),
+    "block-at-buffer-end": request(PIPE_BUFFER_SIZE, msg_type=2, ui=(100, PIPE_BUFFER_SIZE - 314)),
+    "past-buffer-end": header(total=PIPE_BUFFER_SIZE + 1),
+    "second-past-buffer-end": batch(request(300), header(total=PIPE_BUFFER_SIZE - 299)),
+    "short-total-length": batch(header(total=100), request(214)),
+    "total-length-1": header(total=1) + bytes(HEADER_SIZE),
+    "block-past-short-read": batch(request(4000, conn=(3000, 500)), length=1000),
+    "eap-type-21": request(254, eap_type=21, conn=(40, 0)),
+    "full-buffer-of-214": b"".join(request(214, msg_type=1 + i % 2) for i in range(19))
+                          + bytes(PIPE_BUFFER_SIZE - 19 * 214),
+}
+
+
+def write(harness, cases):
+    folder = os.path.join(HERE, "corpus", harness)
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        if name.startswith("seed-"):
+            os.remove(os.path.join(folder, name))
+    for name, data in cases.items():
+        with open(os.path.join(folder, "seed-" + name), "wb") as out:
+            out.write(data)
+
+
+if __name__ == "__main__":
+    write("reply_builder", REPLY_BUILDER)
+    write("batch_split", BATCH_SPLIT)
