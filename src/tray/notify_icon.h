@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 #include <stdint.h>
 
 #define TRAY_ICON_ID 101
@@ -27,3 +28,14 @@ BOOL ShowBalloon(HWND window, HICON icon, const wchar_t* title, const wchar_t* t
 // its 33-byte field (neither is read past its field), `ssidLength` only a switch.
 void ShowCredentialPrompt(HWND window, const char* connectionName, const char* ssid,
                           uint32_t ssidLength, PromptWording wording);
+
+// Test seams. The shell call: `fn` is called in place of shell32's Shell_NotifyIconW with the
+// exact NOTIFYICONDATAW (cbSize 956: the structure as the shell knows it since Vista, with a
+// zero hBalloonIcon after `guidItem`); null restores the real call.
+typedef BOOL(WINAPI* ShellNotifyIconFn)(DWORD message, NOTIFYICONDATAW* data);
+void SetShellNotifyIconForTest(ShellNotifyIconFn fn);
+
+// The version report of IsWindows2000: `fn` is called in place of GetVersionExW (so that a
+// test can report 5.0); null restores the real call.
+typedef BOOL(WINAPI* VersionReportFn)(OSVERSIONINFOW* info);
+void SetVersionReportForTest(VersionReportFn fn);

@@ -1,0 +1,122 @@
+// The notification icon, its balloon and the credential prompt, through shell32 bound late.
+#include "tray/notify_icon.h"
+
+#include <stddef.h>
+
+#include "common/text_buffer.h"
+#include "main/app_globals.h"
+#include "resource.h"
+#include "tray/prompt_text.h"
+
+// The structure as the shell knows it since Vista. The headers declare it for XP here
+// (_WIN32_WINNT 0x0501), which ends at guidItem; the shell takes the longer form on every
+// version we serve and hBalloonIcon stays zero.
+struct ShellIconData {
+  NOTIFYICONDATAW data;
+  HICON hBalloonIcon;
+};
+static_assert(sizeof(ShellIconData) == 956, "NOTIFYICONDATAW up to and including hBalloonIcon");
+static_assert(offsetof(ShellIconData, hBalloonIcon) == 952, "hBalloonIcon follows guidItem");
+static_assert(sizeof(OSVERSIONINFOW) == 276, "OSVERSIONINFOW without the Ex members");
+
+static const UINT BALLOON_TIMEOUT_MS = 30000;
+
+static ShellNotifyIconFn shellSeam;
+static VersionReportFn versionSeam;
+// Bound once, from either thread (the worker adds, the window procedure deletes): published
+// with an interlocked exchange, and shell32 stays loaded for the life of the process.
+static void* volatile boundShellNotifyIcon;
+
+void SetShellNotifyIconForTest(ShellNotifyIconFn fn) { shellSeam = fn; }
+void SetVersionReportForTest(VersionReportFn fn) { versionSeam = fn; }
+
+// shell32 from the system directory only, never from the search path; null when unavailable.
+static ShellNotifyIconFn BindShellNotifyIcon() {
+  void* bound = InterlockedCompareExchangePointer(&boundShellNotifyIcon, nullptr, nullptr);
+  if (bound != nullptr) return reinterpret_cast<ShellNotifyIconFn>(bound);
+
+  wchar_t directory[MAX_PATH];
+  wchar_t path[MAX_PATH];
+  FARPROC entry = nullptr;
+  const UINT length = GetSystemDirectoryW(directory, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  TextBuffer text;
+  TextInit(&text, path, MAX_PATH);
+  TextAppend(&text, directory);
+  TextAppend(&text, L"\\shell32.dll");
+  if (text.truncated) return nullptr;
+  HMODULE shell = LoadLibraryW(path);
+  if (shell == nullptr) return nullptr;
+  entry = GetProcAddress(shell, "Shell_NotifyIconW");
+  if (entry == nullptr) {
+    FreeLibrary(shell);
+    return nullptr;
+  }
+  // A second thread binding at the same time stores the same address.
+  bound = reinterpret_cast<void*>(entry);
+  InterlockedExchangePointer(&boundShellNotifyIcon, bound);
+  return reinterpret_cast<ShellNotifyIconFn>(bound);
+}
+
+static BOOL CallShell(DWORD message, ShellIconData* icon) {
+  if (shellSeam != nullptr) return shellSeam(message, &icon->data);
+  ShellNotifyIconFn shellNotifyIcon = BindShellNotifyIcon();
+  return shellNotifyIcon != nullptr ? shellNotifyIcon(message, &icon->data) : FALSE;
+}
+
+static void FillIconIdentity(ShellIconData* icon, HWND window) {
+  ZeroMemory(icon, sizeof *icon);
+  icon->data.cbSize = sizeof *icon;
+  icon->data.hWnd = window;
+  icon->data.uID = TRAY_ICON_ID;
+}
+
+BOOL IsWindows2000() {
+  OSVERSIONINFOW info;
+  ZeroMemory(&info, sizeof info);
+  info.dwOSVersionInfoSize = sizeof info;
+  const BOOL reported = versionSeam != nullptr ? versionSeam(&info) : GetVersionExW(&info);
+  return reported && info.dwMajorVersion == 5 && info.dwMinorVersion == 0;
+}
+
+BOOL SetTrayIcon(HWND window, DWORD action, HICON icon) {
+  ShellIconData data;
+  FillIconIdentity(&data, window);
+  // NIF_INFO with empty texts: adding the icon shows no balloon by itself.
+  data.data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_INFO;
+  data.data.uCallbackMessage = WM_TRAY_NOTIFY;
+  data.data.hIcon = icon;
+  return CallShell(action, &data);
+}
+
+BOOL ShowBalloon(HWND window, HICON icon, const wchar_t* title, const wchar_t* text) {
+  ShellIconData data;
+  FillIconIdentity(&data, window);
+  data.data.uFlags = NIF_INFO | NIF_ICON;
+  data.data.hIcon = icon;
+  data.data.dwInfoFlags = NIIF_USER;  // the balloon shows the icon given
+  data.data.uTimeout = BALLOON_TIMEOUT_MS;
+  TextBuffer member;
+  if (title != nullptr) {
+    TextInit(&member, data.data.szInfoTitle, ARRAYSIZE(data.data.szInfoTitle));
+    TextAppend(&member, title);
+  }
+  if (text != nullptr) {
+    TextInit(&member, data.data.szInfo, ARRAYSIZE(data.data.szInfo));
+    TextAppend(&member, text);
+  }
+  return CallShell(NIM_MODIFY, &data);
+}
+
+void ShowCredentialPrompt(HWND window, const char* connectionName, const char* ssid,
+                          uint32_t ssidLength, PromptWording wording) {
+  HICON icon = static_cast<HICON>(LoadImageW(AppInstance, MAKEINTRESOURCEW(IDI_TRAY_16), IMAGE_ICON,
+                                             16 /* cx */, 16 /* cy */, LR_DEFAULTCOLOR));
+  PromptTexts texts;
+  ComposePromptTexts(connectionName, ssid, ssidLength, wording == PROMPT_REENTER, &texts);
+  // Added on every prompt; when the icon is already there this fails and the modification
+  // below works on the one that is.
+  SetTrayIcon(window, NIM_ADD, icon);
+  ShowBalloon(window, icon, texts.title, texts.text);
+  if (icon != nullptr) DestroyIcon(icon);
+}
