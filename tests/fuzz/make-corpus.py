@@ -95,6 +95,32 @@ BATCH_SPLIT = {
 }
 
 
+def prompt(name=b"Office LAN", ssid=b"", ssid_length=None, reenter=False):
+    """An input of the prompt-text harness: switches, ssidLength, the two fields unpadded
+    beyond their own bytes (the harness fills the rest with zeros)."""
+    if ssid_length is None:
+        ssid_length = len(ssid)
+    return bytes([1 if reenter else 0]) + struct.pack("<I", ssid_length) + \
+        name.ljust(132, b"\0")[:132] + ssid[:33]
+
+
+PROMPT_TEXT = {
+    "enter-with-ssid": prompt(ssid=b"corp-wifi"),
+    "reenter-with-ssid": prompt(ssid=b"corp-wifi", reenter=True),
+    "ssid-length-0-with-ssid": prompt(ssid=b"corp-wifi", ssid_length=0),
+    "ssid-length-only": prompt(ssid=b"", ssid_length=9),
+    "ssid-length-high-bit": prompt(ssid=b"x", ssid_length=0x80000000),
+    "empty-name": prompt(name=b""),
+    "name-63": prompt(name=b"n" * 63),
+    "name-64": prompt(name=b"n" * 64),
+    "name-131": prompt(name=b"n" * 131),
+    "name-132-no-nul": prompt(name=b"n" * 132),
+    "ssid-32": prompt(ssid=b"s" * 32),
+    "ssid-33-no-nul": prompt(ssid=b"s" * 33),
+    "latin1-bytes": prompt(name=b"Caf\xe9 \xff", ssid=b"r\xe9seau\x80", reenter=True),
+}
+
+
 def write(harness, cases):
     folder = os.path.join(HERE, "corpus", harness)
     os.makedirs(folder, exist_ok=True)
@@ -109,3 +135,4 @@ def write(harness, cases):
 if __name__ == "__main__":
     write("reply_builder", REPLY_BUILDER)
     write("batch_split", BATCH_SPLIT)
+    write("prompt_text", PROMPT_TEXT)
