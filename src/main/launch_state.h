@@ -23,4 +23,9 @@ struct LaunchState {
 BOOL EnableHeapTerminationOnCorruption();
 BOOL StartWorker(LaunchState* launch);
 BOOL IsLaunchedByService();
+// The comparison behind IsLaunchedByService: true only for exactly PRODUCT_DISPLAY_NAME.
+BOOL TitleMatchesProduct(const wchar_t* title);
+// Shutdown: waits for the worker thread while serving messages sent to this thread's windows
+// (a worker may be sending WM_DESTROY just then); a failed wait sleeps 500 ms instead.
+void WaitForWorker(HANDLE workerThread);
 BOOL ReleaseLaunchState(LaunchState* launch);

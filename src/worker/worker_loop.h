@@ -22,3 +22,7 @@ DWORD WINAPI WorkerThreadMain(LPVOID startParams);
 // 0 after a quit, 1 after a failure.
 DWORD RunWorkerLoop(WorkerStartParams* params);
 void OnIdleTimeout(TrayRuntime* runtime);
+
+// Test seam: the tick count OnIdleTimeout compares arrival times with (GetTickCount unless
+// set; null restores it), so that a test can stand near the counter's wrap.
+void WorkerSetTickSourceForTest(DWORD(WINAPI* source)());

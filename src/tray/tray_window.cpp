@@ -1,0 +1,123 @@
+// The hidden tray window: the single-instance test, its class and window, and a window
+// procedure that only dispatches, one small handler per message.
+#include "tray/tray_window.h"
+
+#include <shellapi.h>
+
+#include "common/diag.h"
+#include "main/app_globals.h"
+#include "main/launch_state.h"
+#include "resource.h"
+#include "tray/notify_icon.h"
+#include "worker/event_names.h"
+
+// The shell broadcasts this registered message when it has (re)started and every
+// notification icon is gone; 0 until the window exists (and if registration failed).
+static UINT taskbarCreatedMessage;
+
+BOOL RegisterTrayClass(LaunchState* launch) {
+  (void)launch;
+  // The class and title of a running instance are the single-instance marker.
+  if (FindWindowW(TRAY_CLASS_NAME, TRAY_WINDOW_TITLE) != nullptr) return FALSE;
+  WNDCLASSW windowClass = {};
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = TrayWndProc;
+  windowClass.hInstance = AppInstance;
+  windowClass.hIcon = LoadIconW(AppInstance, MAKEINTRESOURCEW(IDI_TRAY_48));
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  windowClass.lpszMenuName = TRAY_CLASS_NAME;  // names no menu resource: no menu
+  windowClass.lpszClassName = TRAY_CLASS_NAME;
+  return RegisterClassW(&windowClass) != 0;
+}
+
+BOOL CreateTrayWindow(LaunchState* launch) {
+  HWND window = CreateWindowExW(WS_EX_TOPMOST, TRAY_CLASS_NAME, TRAY_WINDOW_TITLE, WS_OVERLAPPEDWINDOW,
+                                CW_USEDEFAULT /* x */, 0 /* y */, CW_USEDEFAULT /* nWidth */,
+                                0 /* nHeight */, nullptr /* hWndParent */, nullptr /* hMenu */,
+                                AppInstance, nullptr /* lpParam */);
+  if (window == nullptr) return FALSE;
+  launch->window = window;
+  ShowWindow(window, SW_HIDE);
+  return UpdateWindow(window);
+}
+
+static LRESULT OnCreate(HWND window) {
+  taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+  PostMessageW(window, WM_TRAY_STARTED, 0 /* wParam */, 0 /* lParam */);
+  return 0;
+}
+
+// Sent by the worker when the request is dealt with, and again by the real destruction.
+static LRESULT OnDestroy(HWND window) {
+  SetTrayIcon(window, NIM_DELETE, nullptr);
+  PostQuitMessage(0);
+  return 0;
+}
+
+static LRESULT OnPaint(HWND window) {
+  PAINTSTRUCT paint;
+  BeginPaint(window, &paint);
+  EndPaint(window, &paint);
+  return 0;
+}
+
+static LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
+  switch (LOWORD(wParam)) {
+    case IDM_REAUTHENTICATE:
+    case IDM_SUPPLICANT_SETTINGS:
+      return 0;
+    case IDM_EXIT:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, WM_COMMAND, wParam, lParam);
+  }
+}
+
+// The icon's notifications carry the mouse message or the balloon code in the whole lParam.
+static LRESULT OnTrayNotify(LPARAM lParam) {
+  switch (lParam) {
+    case WM_LBUTTONDOWN:
+      DiagLine(L"Left button down");
+      SignalNamedEvent(EVENT_GET_IDENTITY, L"Notify show identity");
+      break;
+    case NIN_BALLOONUSERCLICK:
+      SignalNamedEvent(EVENT_GET_IDENTITY, nullptr);
+      break;
+    case NIN_BALLOONHIDE:
+    case NIN_BALLOONTIMEOUT:
+      SignalNamedEvent(EVENT_BALLOON_HIDE, nullptr);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+// The restarted shell has no icon of ours: treat it as a hidden balloon, so that the worker
+// shows icon and balloon again at its next idle time-out while a request waits.
+static LRESULT OnTaskbarCreated() {
+  SignalNamedEvent(EVENT_BALLOON_HIDE, nullptr);
+  return 0;
+}
+
+LRESULT CALLBACK TrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate(window);
+    case WM_DESTROY:
+      return OnDestroy(window);
+    case WM_PAINT:
+      return OnPaint(window);
+    case WM_COMMAND:
+      return OnCommand(window, wParam, lParam);
+    case WM_TRAY_STARTED:
+      return 0;
+    case WM_TRAY_NOTIFY:
+      return OnTrayNotify(lParam);
+    default:
+      if (taskbarCreatedMessage != 0 && message == taskbarCreatedMessage) return OnTaskbarCreated();
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}

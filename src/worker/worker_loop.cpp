@@ -1,0 +1,197 @@
+// The worker thread: the six-slot wait, the branch per signalled slot, and the idle handler.
+#include "worker/worker_loop.h"
+
+#include "channel/intake.h"
+#include "channel/pipe_endpoint.h"
+#include "channel/replies.h"
+#include "common/diag.h"
+#include "common/heap.h"
+#include "eap/credential.h"
+#include "tray/notify_icon.h"
+#include "worker/worker_events.h"
+
+static const DWORD FAILED_WAIT_PAUSE_MS = 500;
+
+static DWORD(WINAPI* tickSource)() = GetTickCount;
+
+void WorkerSetTickSourceForTest(DWORD(WINAPI* source)()) {
+  tickSource = source != nullptr ? source : GetTickCount;
+}
+
+// Tells the tray window that the pending request has been dealt with; its handler removes the
+// icon and ends the main thread's message loop, which then sets the quit event.
+static void EndTrayWindow(TrayRuntime* runtime) {
+  SendMessageW(runtime->window, WM_DESTROY, 0 /* wParam */, 0 /* lParam */);
+}
+
+// A read is outstanding only on a connected pipe whose read record the system still holds.
+// None can be on a pipe that is not connected: every listen follows a disconnect, which ends
+// every read, and a read that failed at once leaves its record marked pending without one.
+static int ReadOutstanding(const TrayRuntime* runtime) {
+  return runtime->connected && !HasOverlappedIoCompleted(&runtime->readOverlapped);
+}
+
+static void OnPipeConnect(TrayRuntime* runtime, HANDLE event) {
+  DiagLine(L"<Tray> Receive NamedPipeEvent");
+  const int outstanding = ReadOutstanding(runtime);
+  DWORD transferred = 0;
+  GetOverlappedResult(runtime->pipe, &runtime->connectOverlapped, &transferred, FALSE /* bWait */);
+  runtime->connected = 1;
+  ResetEvent(event);
+  if (!outstanding) StartReading(runtime);
+}
+
+static void OnPipeWrite(TrayRuntime* runtime, HANDLE event) {
+  DiagLine(L"<Tray> Receive NamedPipeEvent");
+  if (!runtime->connected) {
+    ResetEvent(event);
+    return;
+  }
+  DWORD transferred = 0;
+  const BOOL completed =
+      GetOverlappedResult(runtime->pipe, &runtime->writeOverlapped, &transferred, FALSE /* bWait */);
+  if (!completed || transferred != runtime->writeCount) RestartListening(runtime);
+  ResetEvent(event);
+  // The write event is set from outside while a read is normally outstanding; and after a
+  // restart there is no client to read from.
+  if (completed && runtime->connected && !ReadOutstanding(runtime)) StartReading(runtime);
+}
+
+static void OnPipeRead(TrayRuntime* runtime, HANDLE event) {
+  DiagLine(L"<Tray> Receive NamedPipeEvent");
+  if (!runtime->connected) {
+    ResetEvent(event);
+    return;
+  }
+  DWORD transferred = 0;
+  const BOOL completed =
+      GetOverlappedResult(runtime->pipe, &runtime->readOverlapped, &transferred, FALSE /* bWait */);
+  if (completed && transferred > 0) {
+    runtime->readCount = transferred;
+    HandleRequestBatch(runtime);
+  } else {
+    RestartListening(runtime);
+  }
+  ResetEvent(event);
+  if (completed) StartReading(runtime);
+}
+
+// Serves the pending request through its EAP method and writes the one reply.
+static void AnswerPendingRequest(TrayRuntime* runtime, PendingRequest* request) {
+  DiagLine(L"Pthread ok");
+  if (request->header.msgType == REQUEST_IDENTITY) {
+    DiagLine(L"Display Identity");
+    if (CollectIdentity(request)) {
+      DiagLine(L"<Tray> About to send identity info back to miru");
+      SendIdentityReply(request, runtime);
+    } else {
+      DiagLine(L"Identity error");
+      SendFailureReply(request, runtime);
+    }
+  } else if (RunInteractiveUi(request)) {
+    SendInteractiveUiReply(request, runtime);
+  } else {
+    SendFailureReply(request, runtime);
+  }
+  request->promptShown = 1;
+}
+
+static void OnGetIdentity(TrayRuntime* runtime, HANDLE event) {
+  DiagLine(L"User Event");
+  if (runtime->pending != nullptr) AnswerPendingRequest(runtime, runtime->pending);
+  ResetEvent(event);
+  EndTrayWindow(runtime);
+}
+
+static void OnBalloonHide(TrayRuntime* runtime, HANDLE event) {
+  if (runtime->pending != nullptr) runtime->pending->promptShown = 0;
+  ResetEvent(event);
+}
+
+typedef void (*SlotBranch)(TrayRuntime* runtime, HANDLE event);
+
+// Slot order is the order of precedence; the quit slot has no branch, it ends the loop.
+static const SlotBranch slotBranches[WAIT_SLOT_COUNT] = {
+    nullptr, OnPipeConnect, OnPipeWrite, OnPipeRead, OnGetIdentity, OnBalloonHide,
+};
+
+void OnIdleTimeout(TrayRuntime* runtime) {
+  const DWORD now = tickSource();
+  PendingRequest* request = runtime->pending;
+  if (request == nullptr) return;
+  // Unsigned difference: a wrap of the tick counter does no harm.
+  if (static_cast<DWORD>(now - request->arrivalTick) > REQUEST_EXPIRY_MS) {
+    SendFailureReply(request, runtime);
+    EndTrayWindow(runtime);
+    return;
+  }
+  if (request->promptShown || IsWindows2000()) return;
+  ShowCredentialPrompt(runtime->window, request->header.connectionName, request->header.ssid,
+                       GetLe32(request->header.ssidLength), PROMPT_ENTER);
+  request->promptShown = 1;
+}
+
+DWORD RunWorkerLoop(WorkerStartParams* params) {
+  DWORD result = 1;
+  HANDLE waitSlots[WAIT_SLOT_COUNT] = {};
+  TrayRuntime* runtime = static_cast<TrayRuntime*>(HeapAllocZeroed(sizeof(TrayRuntime)));
+  if (runtime == nullptr) {
+    DiagLine(L"<Tray> Failed to allocate tray runtime object");
+    goto cleanup;
+  }
+  // Results not tested: an empty slot makes the first wait fail, and without a pipe the
+  // worker waits without a client.
+  DuplicateHandle(GetCurrentProcess(), params->quitEvent, GetCurrentProcess(), &waitSlots[SLOT_QUIT],
+                  SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE /* bInheritHandle */, 0 /* dwOptions */);
+  CreateWorkerEvents(waitSlots);
+  runtime->tlsTable = params->tlsTable;
+  runtime->peapTable = params->peapTable;
+  runtime->window = params->window;
+  OpenPipeEndpoint(runtime);
+
+  for (;;) {
+    const DWORD waited = WaitForMultipleObjectsEx(WAIT_SLOT_COUNT, waitSlots, FALSE /* bWaitAll */,
+                                                  IDLE_TIMEOUT_MS, TRUE /* bAlertable */);
+    if (waited == WAIT_OBJECT_0 + SLOT_QUIT) {
+      result = 0;
+      break;
+    }
+    if (waited == WAIT_FAILED) {
+      Sleep(FAILED_WAIT_PAUSE_MS);
+      break;
+    }
+    if (waited == WAIT_TIMEOUT) {
+      OnIdleTimeout(runtime);
+    } else if (waited > WAIT_OBJECT_0 && waited < WAIT_OBJECT_0 + WAIT_SLOT_COUNT) {
+      const DWORD slot = waited - WAIT_OBJECT_0;
+      slotBranches[slot](runtime, waitSlots[slot]);
+    }
+    // WAIT_IO_COMPLETION or an abandoned wait: wait again.
+  }
+
+cleanup:
+  for (DWORD slot = 0; slot < WAIT_SLOT_COUNT; ++slot) {
+    if (waitSlots[slot] != nullptr) CloseHandle(waitSlots[slot]);
+  }
+  if (runtime != nullptr) {
+    FreePendingRequest(runtime->pending);
+    runtime->pending = nullptr;
+    ClosePipeEndpoint(runtime);
+    HeapRelease(runtime);
+  }
+  return result;
+}
+
+DWORD WINAPI WorkerThreadMain(LPVOID startParams) {
+  WorkerStartParams* params = static_cast<WorkerStartParams*>(startParams);
+  const HWND window = params->window;
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, DialogForegroundHook, nullptr /* hMod */,
+                                 GetCurrentThreadId());
+  const DWORD result = RunWorkerLoop(params);
+  if (hook != nullptr) UnhookWindowsHookEx(hook);
+  // A worker that ends on its own (no runtime, a failed wait) has no one left to answer a
+  // request: close the window, so that the process ends as after an answered request instead
+  // of keeping its window, and with it the single-instance marker, for ever.
+  if (result != 0) PostMessageW(window, WM_CLOSE, 0 /* wParam */, 0 /* lParam */);
+  ExitThread(result);
+}
