@@ -1,0 +1,274 @@
+// The benchmark probe: plays the service for one run of a measured program (the tray or one of
+// our floors) and prints what it timed, as key=value lines, for tools/bench/bench.py.
+//
+//   bench_probe.exe [options] -- PROGRAM.exe [ARGS...]
+//
+//   --pipe NAME      pipe to connect to (default: the service pipe)
+//   --line TEXT      debugger line that marks the request as taken (default: the tray's)
+//   --no-request     only start and connect
+//   --pingpong N     after the request, N echo round trips of a header-sized message
+//   --settle MS      pause after the line before memory is read (default 300)
+//   --idle MS        then stay idle this long and report the CPU time used meanwhile
+//   --click          then click the tray icon (a WM_TRAY_NOTIFY left-button-down) and time
+//                    the reply
+//   --echo           copy the program's debugger lines to stderr
+//
+// Times are microseconds from QueryPerformanceCounter; the start is taken just before
+// CreateProcessW, the connect right after the first successful open of the pipe.
+#include <windows.h>
+#include <psapi.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "channel/message_format.h"
+#include "product.h"
+#include "probe_pipe.h"
+#include "probe_target.h"
+#include "tray/notify_icon.h"
+#include "tray/tray_window.h"
+
+#define PROBE_TIMEOUT_MS 15000
+#define PING_TYPE 0x7F
+
+struct ProbeOptions {
+  const wchar_t* pipeName;
+  char needle[256];
+  int sendRequest;
+  int pingpongCount;
+  DWORD settleMs;
+  DWORD idleMs;
+  int click;
+  int echo;
+  int programArg;  // index of the first argument of the program
+};
+
+static double g_countsPerUs = 1.0;
+
+static double Microseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+  return static_cast<double>(to.QuadPart - from.QuadPart) / g_countsPerUs;
+}
+
+static LARGE_INTEGER Now() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now;
+}
+
+static int ParseOptions(int argc, wchar_t** argv, ProbeOptions* options) {
+  options->pipeName = L"\\\\.\\pipe\\MIRU_DOT1X_NAME_PIPE";
+  strcpy(options->needle, "<Veskel::tray> Got Identity request");
+  options->sendRequest = 1;
+  options->settleMs = 300;
+  for (int i = 1; i < argc; ++i) {
+    const wchar_t* arg = argv[i];
+    const int hasValue = i + 1 < argc;
+    if (wcscmp(arg, L"--") == 0) {
+      options->programArg = i + 1;
+      return options->programArg < argc;
+    } else if (wcscmp(arg, L"--pipe") == 0 && hasValue) {
+      options->pipeName = argv[++i];
+    } else if (wcscmp(arg, L"--line") == 0 && hasValue) {
+      snprintf(options->needle, sizeof options->needle, "%ls", argv[++i]);
+    } else if (wcscmp(arg, L"--no-request") == 0) {
+      options->sendRequest = 0;
+    } else if (wcscmp(arg, L"--pingpong") == 0 && hasValue) {
+      options->pingpongCount = _wtoi(argv[++i]);
+    } else if (wcscmp(arg, L"--settle") == 0 && hasValue) {
+      options->settleMs = wcstoul(argv[++i], nullptr, 10);
+    } else if (wcscmp(arg, L"--idle") == 0 && hasValue) {
+      options->idleMs = wcstoul(argv[++i], nullptr, 10);
+    } else if (wcscmp(arg, L"--click") == 0) {
+      options->click = 1;
+    } else if (wcscmp(arg, L"--echo") == 0) {
+      options->echo = 1;
+    } else {
+      fwprintf(stderr, L"probe: unknown option %ls\n", arg);
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// "exe" "arg" ... as one command line; the exe is quoted, arguments are taken as they are.
+static int BuildCommandLine(int argc, wchar_t** argv, int first, wchar_t* out, size_t capacity) {
+  int written = swprintf(out, capacity, L"\"%ls\"", argv[first]);
+  if (written < 0) return 0;
+  for (int i = first + 1; i < argc; ++i) {
+    const int more = swprintf(out + written, capacity - written, L" %ls", argv[i]);
+    if (more < 0) return 0;
+    written += more;
+  }
+  return 1;
+}
+
+// An identity request as the service would send it: PEAP, a 40-byte connection data block.
+static DWORD BuildIdentityRequest(BYTE* out) {
+  const DWORD dataSize = 40;
+  const DWORD total = HEADER_SIZE + dataSize;
+  ZeroMemory(out, total);
+  RequestHeader* header = reinterpret_cast<RequestHeader*>(out);
+  header->msgType = REQUEST_IDENTITY;
+  SetLe32(&header->totalLength, total);
+  SetLe32(&header->eapType, 25);
+  strcpy(header->connectionName, "Office LAN");
+  strcpy(header->ssid, "corp-wifi");
+  SetLe32(&header->ssidLength, 9);
+  SetLe32(&header->connDataSize, dataSize);
+  SetLe32(&header->connDataOffset, 0);
+  for (DWORD i = 0; i < dataSize; ++i) out[HEADER_SIZE + i] = static_cast<BYTE>(i);
+  return total;
+}
+
+static int CompareDoubles(const void* a, const void* b) {
+  const double x = *static_cast<const double*>(a);
+  const double y = *static_cast<const double*>(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// N round trips of one header-sized message; prints their median and minimum.
+static int RunPingPong(ProbePipe* pipe, int count) {
+  BYTE message[HEADER_SIZE] = {};
+  BYTE echo[HEADER_SIZE];
+  double* samples = static_cast<double*>(calloc(static_cast<size_t>(count), sizeof(double)));
+  int ok = 0;
+  DWORD got = 0;
+  message[0] = PING_TYPE;
+  if (samples == nullptr) goto cleanup;
+  for (int i = -5; i < count; ++i) {  // five warm-up rounds
+    const LARGE_INTEGER start = Now();
+    if (!WriteProbePipe(pipe, message, sizeof message, PROBE_TIMEOUT_MS)) goto cleanup;
+    if (!ReadProbePipe(pipe, echo, sizeof echo, 0, PROBE_TIMEOUT_MS, &got)) goto cleanup;
+    if (i >= 0) samples[i] = Microseconds(start, Now());
+  }
+  qsort(samples, static_cast<size_t>(count), sizeof(double), CompareDoubles);
+  printf("pingpong_us=%.1f\npingpong_min_us=%.1f\n", samples[count / 2], samples[0]);
+  ok = 1;
+cleanup:
+  free(samples);
+  return ok;
+}
+
+static void PrintMemory(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS_EX counters = {};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
+    printf("memory_error=%lu\n", GetLastError());
+    return;
+  }
+  printf("peak_working_set=%lu\nworking_set=%lu\nprivate_bytes=%lu\npagefile_bytes=%lu\n",
+         static_cast<unsigned long>(counters.PeakWorkingSetSize),
+         static_cast<unsigned long>(counters.WorkingSetSize),
+         static_cast<unsigned long>(counters.PrivateUsage),
+         static_cast<unsigned long>(counters.PagefileUsage));
+}
+
+static ULONGLONG CpuTime(HANDLE process) {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return 0;
+  const ULONGLONG k = (static_cast<ULONGLONG>(kernel.dwHighDateTime) << 32) | kernel.dwLowDateTime;
+  const ULONGLONG u = (static_cast<ULONGLONG>(user.dwHighDateTime) << 32) | user.dwLowDateTime;
+  return k + u;
+}
+
+// Clicks the icon as the shell would report it and times the reply's arrival.
+static int ClickAndTimeReply(ProbePipe* pipe) {
+  BYTE reply[PIPE_BUFFER_SIZE];
+  DWORD got = 0;
+  HWND window = FindWindowW(TRAY_CLASS_NAME, TRAY_WINDOW_TITLE);
+  if (window == nullptr) {
+    printf("click_error=no tray window\n");
+    return 0;
+  }
+  const LARGE_INTEGER clicked = Now();
+  PostMessageW(window, WM_TRAY_NOTIFY, TRAY_ICON_ID, WM_LBUTTONDOWN);
+  if (!ReadProbePipe(pipe, reply, HEADER_SIZE, 0, PROBE_TIMEOUT_MS, &got)) {
+    printf("click_error=no reply\n");
+    return 0;
+  }
+  const DWORD total = GetLe32(reinterpret_cast<RequestHeader*>(reply)->totalLength);
+  if (total > HEADER_SIZE && total <= PIPE_BUFFER_SIZE &&
+      !ReadProbePipe(pipe, reply + HEADER_SIZE, total - HEADER_SIZE, 0, PROBE_TIMEOUT_MS, &got)) {
+    printf("click_error=short reply\n");
+    return 0;
+  }
+  printf("click_to_reply_us=%.1f\nreply_type=%u\nreply_length=%lu\n", Microseconds(clicked, Now()),
+         reply[0], static_cast<unsigned long>(total));
+  return 1;
+}
+
+static int RunProbe(const ProbeOptions* options, Target* target) {
+  ProbePipe pipe = {INVALID_HANDLE_VALUE, {}};
+  BYTE request[PIPE_BUFFER_SIZE];
+  LARGE_INTEGER connected;
+  int ok = 0;
+
+  if (!StartTarget(target)) goto cleanup;
+  printf("pid=%lu\n", target->processId);
+  if (!ConnectProbePipe(&pipe, options->pipeName, PROBE_TIMEOUT_MS, &connected)) {
+    printf("connect_error=%lu\n", GetLastError());
+    goto cleanup;
+  }
+  printf("start_to_listen_us=%.1f\n", Microseconds(target->startCount, connected));
+  if (!options->sendRequest) {
+    ok = 1;
+    goto cleanup;
+  }
+  {
+    const DWORD size = BuildIdentityRequest(request);
+    const LARGE_INTEGER written = Now();
+    if (!WriteProbePipe(&pipe, request, size, PROBE_TIMEOUT_MS)) {
+      printf("request_error=write\n");
+      goto cleanup;
+    }
+    if (WaitForSingleObject(target->lineEvent, PROBE_TIMEOUT_MS) != WAIT_OBJECT_0) {
+      printf("request_error=no line\n");
+      goto cleanup;
+    }
+    printf("write_to_line_us=%.1f\n", Microseconds(written, target->lineCount));
+  }
+  if (options->pingpongCount > 0 && !RunPingPong(&pipe, options->pingpongCount)) {
+    printf("pingpong_error=1\n");
+    goto cleanup;
+  }
+  Sleep(options->settleMs);
+  if (options->idleMs > 0) {
+    const ULONGLONG before = CpuTime(target->process);
+    const LARGE_INTEGER idleStart = Now();
+    Sleep(options->idleMs);
+    const ULONGLONG after = CpuTime(target->process);
+    printf("idle_wall_us=%.1f\nidle_cpu_us=%.1f\n", Microseconds(idleStart, Now()),
+           static_cast<double>(after - before) / 10.0);
+  }
+  PrintMemory(target->process);
+  printf("total_cpu_us=%.1f\n", static_cast<double>(CpuTime(target->process)) / 10.0);
+  if (options->click && !ClickAndTimeReply(&pipe)) goto cleanup;
+  ok = 1;
+
+cleanup:
+  CloseProbePipe(&pipe);
+  StopTarget(target, 5000);
+  return ok;
+}
+
+int wmain(int argc, wchar_t** argv) {
+  ProbeOptions options = {};
+  Target target = {};
+  LARGE_INTEGER frequency;
+
+  if (!ParseOptions(argc, argv, &options)) {
+    fprintf(stderr, "usage: bench_probe [options] -- PROGRAM.exe [ARGS...]\n");
+    return 2;
+  }
+  QueryPerformanceFrequency(&frequency);
+  g_countsPerUs = static_cast<double>(frequency.QuadPart) / 1e6;
+  if (!BuildCommandLine(argc, argv, options.programArg, target.commandLine, 1024)) return 2;
+  target.title = PRODUCT_DISPLAY_NAME;
+  target.needle = options.needle;
+  target.echoLines = options.echo;
+  const int ok = RunProbe(&options, &target);
+  printf("ok=%d\n", ok);
+  fflush(stdout);
+  return ok ? 0 : 1;
+}

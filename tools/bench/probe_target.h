@@ -1,0 +1,32 @@
+// The measured process, started by the probe as its debugger: start time, process handle and
+// the moment a chosen line first appeared on the process's debugger output.
+//
+// The probe owns the record; StartTarget's thread owns the debug loop, which must run on the
+// thread that created the process. StopTarget ends the process if it still runs and releases
+// everything.
+#pragma once
+
+#include <windows.h>
+
+struct Target {
+  wchar_t commandLine[1024];  // exe and its arguments
+  const wchar_t* title;       // the start-up title (STARTUPINFOW lpTitle)
+  const char* needle;         // debugger-output text to watch for (ASCII: Wine hands lines over as ANSI)
+  int echoLines;              // copy every debugger line to stderr
+
+  LARGE_INTEGER startCount;   // QueryPerformanceCounter just before CreateProcessW
+  HANDLE process;             // valid once `created` is set
+  DWORD processId;
+  LARGE_INTEGER lineCount;    // when the needle was seen
+  HANDLE createdEvent;        // set when CreateProcessW has returned (see `created`)
+  HANDLE lineEvent;           // set when the needle was seen
+  HANDLE exitEvent;           // set when the process has ended (or could not start)
+  HANDLE thread;
+  volatile LONG created;      // 1 when the process exists
+};
+
+// Starts the debug thread, which creates the process; 1 when the process exists.
+int StartTarget(Target* target);
+
+// Waits up to `timeoutMs` for the process to end by itself, then ends it; releases the record.
+void StopTarget(Target* target, DWORD timeoutMs);
