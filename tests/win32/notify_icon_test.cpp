@@ -1,0 +1,164 @@
+// The notification icon and balloon: the exact NOTIFYICONDATAW of each shell call (through
+// the shell seam), the Windows 2000 test, and one round against Wine's real shell.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "main/app_globals.h"
+#include "support/shell_calls.h"
+#include "tray/notify_icon.h"
+
+namespace {
+
+class NotifyIcon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = CreateWindowExW(0, L"STATIC", L"notify icon test", WS_POPUP, 0, 0, 10, 10, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override {
+    StopRecordingShellCalls();
+    if (window != nullptr) DestroyWindow(window);
+    if (program != nullptr) FreeLibrary(program);
+    AppInstance = nullptr;
+  }
+  // The program file beside this test, as the module its icons are loaded from.
+  void UseProgramIcons() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    std::wstring exe(path, length);
+    exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"VeskelTray.exe";
+    program = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr);
+    AppInstance = program;
+  }
+  HWND window = nullptr;
+  HMODULE program = nullptr;
+};
+
+// Every member that a call does not name must be zero.
+void ExpectIdentity(const ShellCall& call, HWND window) {
+  EXPECT_EQ(call.data.cbSize, 956u);
+  EXPECT_EQ(call.data.hWnd, window);
+  EXPECT_EQ(call.data.uID, 101u);
+  EXPECT_EQ(call.data.szTip[0], 0) << "no tooltip";
+  EXPECT_EQ(call.data.dwState, 0u);
+  EXPECT_EQ(call.data.dwStateMask, 0u);
+  EXPECT_EQ(call.balloonIcon, nullptr);
+  const GUID none = {};
+  EXPECT_EQ(memcmp(&call.data.guidItem, &none, sizeof none), 0);
+}
+
+void ExpectIconAdd(const ShellCall& call, HWND window, HICON icon) {
+  ExpectIdentity(call, window);
+  EXPECT_EQ(call.message, static_cast<DWORD>(NIM_ADD));
+  EXPECT_EQ(call.data.uFlags, 0x13u);
+  EXPECT_EQ(call.data.uCallbackMessage, 0x87B8u);
+  EXPECT_EQ(call.data.hIcon, icon);
+  EXPECT_EQ(call.data.szInfo[0], 0) << "adding shows no balloon";
+  EXPECT_EQ(call.data.szInfoTitle[0], 0);
+  EXPECT_EQ(call.data.uTimeout, 0u);
+  EXPECT_EQ(call.data.dwInfoFlags, 0u);
+}
+
+void ExpectBalloon(const ShellCall& call, HWND window, HICON icon, const wchar_t* title,
+                   const wchar_t* text) {
+  ExpectIdentity(call, window);
+  EXPECT_EQ(call.message, static_cast<DWORD>(NIM_MODIFY));
+  EXPECT_EQ(call.data.uFlags, 0x12u);
+  EXPECT_EQ(call.data.uCallbackMessage, 0u);
+  EXPECT_EQ(call.data.hIcon, icon);
+  EXPECT_EQ(call.data.dwInfoFlags, static_cast<DWORD>(NIIF_USER));
+  EXPECT_EQ(call.data.uTimeout, 30000u);
+  EXPECT_EQ(std::wstring(call.data.szInfoTitle), title);
+  EXPECT_EQ(std::wstring(call.data.szInfo), text);
+}
+
+TEST_F(NotifyIcon, PromptAddsTheIconThenShowsTheBalloonWithTheProgramsIcon) {
+  UseProgramIcons();
+  StartRecordingShellCalls();
+  char name[132] = "Caf\xE9 network";
+  char ssid[33] = "guest";
+  ShowCredentialPrompt(window, name, ssid, 5, PROMPT_ENTER);
+
+  const std::vector<ShellCall>& calls = RecordedShellCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  const HICON icon = calls[0].data.hIcon;
+  ASSERT_NE(icon, nullptr) << "IDI_TRAY_16 from the program";
+  ExpectIconAdd(calls[0], window, icon);
+  ExpectBalloon(calls[1], window, icon, L"Caf\u00E9 network",
+                L"Click to enter credentials to connect to guest");
+  ICONINFO info;
+  EXPECT_FALSE(GetIconInfo(icon, &info)) << "the prompt destroys its icon after the calls";
+}
+
+TEST_F(NotifyIcon, PromptWithoutAnIconResourcePassesANullIcon) {
+  AppInstance = GetModuleHandleW(nullptr);  // this test has no icons
+  StartRecordingShellCalls();
+  char name[132] = "";
+  char ssid[33] = "hidden";
+  ShowCredentialPrompt(window, name, ssid, 0, PROMPT_REENTER);
+  const std::vector<ShellCall>& calls = RecordedShellCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  ExpectIconAdd(calls[0], window, nullptr);
+  ExpectBalloon(calls[1], window, nullptr, L"", L"Click to re-enter credentials");
+}
+
+TEST_F(NotifyIcon, DeletionAndNullBalloonTexts) {
+  StartRecordingShellCalls();
+  SetTrayIcon(window, NIM_DELETE, nullptr);
+  const HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
+  ShowBalloon(window, icon, nullptr, nullptr);
+  const std::vector<ShellCall>& calls = RecordedShellCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  ExpectIdentity(calls[0], window);
+  EXPECT_EQ(calls[0].message, static_cast<DWORD>(NIM_DELETE));
+  EXPECT_EQ(calls[0].data.uFlags, 0x13u);
+  EXPECT_EQ(calls[0].data.hIcon, nullptr);
+  ExpectBalloon(calls[1], window, icon, L"", L"");
+}
+
+struct VersionCase {
+  BOOL succeeds;
+  DWORD major, minor;
+  BOOL windows2000;
+};
+VersionCase reported;
+DWORD askedSize;
+
+BOOL WINAPI ReportVersion(OSVERSIONINFOW* info) {
+  askedSize = info->dwOSVersionInfoSize;
+  info->dwMajorVersion = reported.major;
+  info->dwMinorVersion = reported.minor;
+  return reported.succeeds;
+}
+
+TEST(IsWindows2000, OnlyASuccessfulReportOf5Point0) {
+  const VersionCase cases[] = {
+      {TRUE, 5, 0, TRUE}, {TRUE, 5, 1, FALSE}, {TRUE, 6, 0, FALSE},
+      {TRUE, 4, 0, FALSE}, {FALSE, 5, 0, FALSE},
+  };
+  SetVersionReportForTest(ReportVersion);
+  for (const VersionCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.major << "." << c.minor << " succeeds " << c.succeeds);
+    reported = c;
+    askedSize = 0;
+    EXPECT_EQ(IsWindows2000(), c.windows2000);
+    EXPECT_EQ(askedSize, 276u);
+  }
+  SetVersionReportForTest(nullptr);
+}
+
+// Wine's shell on these machines takes the 956-byte structure (needs the session's display).
+TEST_F(NotifyIcon, RealShellTakesIconAndBalloon) {
+  const HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
+  EXPECT_TRUE(SetTrayIcon(window, NIM_ADD, icon));
+  EXPECT_TRUE(ShowBalloon(window, icon, L"Office LAN", L"Click to enter credentials"));
+  EXPECT_TRUE(SetTrayIcon(window, NIM_DELETE, nullptr));
+}
+
+}  // namespace
