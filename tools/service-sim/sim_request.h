@@ -1,0 +1,63 @@
+// Requests as the service simulator writes them: fields given as FIELD=VALUE tokens (on the
+// command line or one request per line in a request file), encoded into the pipe's bytes with
+// the program's own header layout. Unset sizes, offsets, totalLength and ssidLength are derived;
+// set ones are written as given, so malformed requests are as easy to write as good ones.
+// Platform-free.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "channel/message_format.h"
+
+enum SimBlockIndex { SIM_CONN_DATA = 0, SIM_USER_DATA = 1, SIM_UI_DATA = 2, SIM_BLOCK_COUNT = 3 };
+
+struct SimBlock {
+  std::vector<uint8_t> bytes;  // written into the data area when `haveBytes`
+  int haveBytes;
+  int haveSize;                // header size field as given, else the byte count
+  uint32_t size;
+  int haveOffset;              // where the bytes go and the header offset field, else packed
+  uint32_t offset;
+};
+
+struct SimRequest {
+  int isRaw;                   // raw=HEX: these bytes and nothing else
+  std::vector<uint8_t> raw;
+  uint8_t msgType;             // default REQUEST_IDENTITY
+  int haveTotalLength;
+  uint32_t totalLength;
+  uint32_t opaqueA;
+  uint32_t eapType;            // default 25 (PEAP)
+  uint32_t opaqueB;
+  std::string connectionName;  // 8-bit bytes, at most 132 (a full field has no NUL)
+  std::string ssid;            // 8-bit bytes, at most 33
+  int haveSsidLength;
+  uint32_t ssidLength;
+  uint32_t eapFlags;
+  SimBlock blocks[SIM_BLOCK_COUNT];
+  int fieldCount;              // FIELD=VALUE tokens taken
+};
+
+// A request with the defaults: identity request, eapType 25, everything else empty or 0.
+void SimRequestInit(SimRequest* request);
+
+// Takes one FIELD=VALUE token. Fields: type (or msgType), totalLength, opaqueA, eapType, opaqueB,
+// connectionName, ssid, ssidLength, eapFlags, connData, userData, uiData (byte strings, see
+// SimParseBytes), connDataSize, connDataOffset, userDataSize, userDataOffset, uiDataSize,
+// uiDataOffset, raw. Returns 0 with `*error` set for an unknown field or a bad value.
+int SimRequestSetField(SimRequest* request, const std::string& token, std::string* error);
+
+// Appends the request's bytes to `out`: the 214-byte header, then the data area. Blocks with
+// bytes are placed in the order conn, user, ui, each at its given offset or right after the
+// block before; the data area ends at the furthest block byte. Returns 0 with `*error` set
+// when a block would lie more than 65536 bytes out.
+int SimEncodeRequest(const SimRequest* request, std::vector<uint8_t>* out, std::string* error);
+
+// Parses a request file: one request per line, its FIELD=VALUE tokens split as on a script
+// line; empty lines and lines starting with '#' are skipped. Appends the encoded requests to
+// `out` and adds their number to `*count`.
+int SimEncodeRequestText(const std::string& text, std::vector<uint8_t>* out, uint32_t* count,
+                         std::string* error);

@@ -1,0 +1,20 @@
+// The simulator playing the user: finding the program's tray window and the EAP method's
+// dialogs by class and title (waiting for them to appear), posting the icon's notifications
+// and commands, filling dialog controls and pressing their buttons.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Waits up to `timeoutMs` for a top-level window of `windowClass` with `title`; null if none.
+HWND SimWaitForWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs);
+
+// Waits up to `timeoutMs` until no such window exists; 1 when it is gone.
+int SimWaitForNoWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs);
+
+// Sets the text of the dialog control `id`; 0 when the dialog has no such control.
+int SimSetDialogText(HWND dialog, unsigned id, const std::wstring& text);
+
+// Presses OK or Cancel: posts WM_COMMAND with IDOK or IDCANCEL as a button click would.
+int SimPressDialogButton(HWND dialog, int ok);
