@@ -1,0 +1,403 @@
+// The server end of the service pipe under Wine with real clients: how the pipe is created,
+// what a failed open leaves behind, every row of the listening table, and reads that complete
+// at once or end with a client that went away.
+//
+// Wine 8 does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE, so a taken name is provoked by a
+// squatter whose instance allows no second one. Wine keeps the generic masks of a DACL as given,
+// Windows maps them to file rights: either is accepted. Wine's owner query reports no owner, so
+// the DACL there starts with Administrators.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "channel/pipe_create.h"
+#include "channel/pipe_endpoint.h"
+#include "support/diag_capture.h"
+#include "support/endpoint_harness.h"
+#include "support/object_dacl.h"
+#include "support/pipe_client.h"
+#include "worker/event_names.h"
+#include "worker/object_security.h"
+#include "worker/security_api.h"
+
+namespace {
+
+const DWORD kWaitMs = 3000;
+
+// What the endpoint passed to CreateNamedPipeW, call by call.
+struct CreateCall {
+  std::wstring name;
+  DWORD openMode, pipeMode, maxInstances, outBuffer, inBuffer, timeout;
+  DWORD attributesLength;
+  BOOL inherit;
+  std::vector<DaclEntry> dacl;
+};
+std::vector<CreateCall> createCalls;
+DWORD failFirstCreateWith;  // 0: every call goes through
+
+HANDLE WINAPI RecordingCreateNamedPipe(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances,
+                                       DWORD outBuffer, DWORD inBuffer, DWORD timeout,
+                                       LPSECURITY_ATTRIBUTES attributes) {
+  CreateCall call = {name, openMode, pipeMode, maxInstances, outBuffer, inBuffer, timeout, 0, TRUE, {}};
+  if (attributes != nullptr) {
+    call.attributesLength = attributes->nLength;
+    call.inherit = attributes->bInheritHandle;
+    call.dacl = ReadDescriptorDacl(attributes->lpSecurityDescriptor);
+  }
+  createCalls.push_back(call);
+  if (createCalls.size() == 1 && failFirstCreateWith != 0) {
+    SetLastError(failFirstCreateWith);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateNamedPipeW(name, openMode, pipeMode, maxInstances, outBuffer, inBuffer, timeout, attributes);
+}
+
+int HandleIsOpen(HANDLE handle) {
+  DWORD flags = 0;
+  return GetHandleInformation(handle, &flags) ? 1 : 0;
+}
+
+class PipeEndpoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DiagCaptureStart();
+    createCalls.clear();
+    failFirstCreateWith = 0;
+    ASSERT_EQ(HarnessStart(&harness), 1);
+    runtime = harness.runtime;
+  }
+  void TearDown() override {
+    for (HANDLE client : clients) CloseHandle(client);
+    HarnessStop(&harness);
+    if (squatter != nullptr) CloseHandle(squatter);
+    PipeCreateSetFunction(nullptr);
+    SecurityFailNth(0);
+    DiagCaptureStop();
+  }
+
+  HANDLE Client() {
+    HANDLE client = ConnectPipeClient(kWaitMs);
+    if (client != nullptr) clients.push_back(client);
+    return client;
+  }
+  void DropClient(HANDLE client) {
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (clients[i] == client) clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    CloseHandle(client);
+  }
+  // Closes the worker's events in slots 1 to 5, so that only the runtime's handles remain.
+  void CloseSlots() {
+    for (HANDLE& slot : harness.slots) {
+      if (slot != nullptr) CloseHandle(slot);
+      slot = nullptr;
+    }
+  }
+  // The lines whose text says that intake saw a request of `msgType` in a read.
+  int HandledRequests(int msgType) {
+    int count = 0;
+    const std::wstring ending = L"msg type = " + std::to_wstring(msgType);
+    for (const std::wstring& line : DiagCapturedLines()) {
+      if (line.rfind(L"<veskel> Request Len = ", 0) == 0 && line.size() >= ending.size() &&
+          line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  EndpointHarness harness = {};
+  TrayRuntime* runtime = nullptr;
+  std::vector<HANDLE> clients;
+  HANDLE squatter = nullptr;
+};
+
+TEST_F(PipeEndpoint, OpensThePipeAsTheServiceExpects) {
+  PipeCreateSetFunction(RecordingCreateNamedPipe);
+  ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+  ASSERT_EQ(createCalls.size(), 1u);
+  const CreateCall& call = createCalls[0];
+  EXPECT_EQ(call.name, PIPE_NAME);
+  EXPECT_EQ(call.openMode, 0x40080003u) << "duplex, first instance, overlapped";
+  EXPECT_EQ(call.pipeMode, 0x8u) << "byte mode, refusing remote clients";
+  EXPECT_EQ(call.maxInstances, 255u);
+  EXPECT_EQ(call.outBuffer, 4096u);
+  EXPECT_EQ(call.inBuffer, 4096u);
+  EXPECT_EQ(call.timeout, 0u);
+  EXPECT_EQ(call.attributesLength, sizeof(SECURITY_ATTRIBUTES));
+  EXPECT_FALSE(call.inherit);
+  std::vector<ExpectedEntry> given = ExpectedObjectDacl(ACCESS_PIPE_LOCAL_SYSTEM, kFileMapping);
+  for (ExpectedEntry& entry : given) entry.mapped = entry.generic;
+  EXPECT_EQ(CompareDacl(call.dacl, given), "");
+
+  // The DACL as the pipe keeps it.
+  DWORD error = 1;
+  BOOL present = FALSE;
+  const std::vector<DaclEntry> stored = ReadObjectDacl(runtime->pipe, &error, &present);
+  ASSERT_EQ(error, 0u);
+  EXPECT_TRUE(present);
+  EXPECT_EQ(CompareDacl(stored, ExpectedObjectDacl(ACCESS_PIPE_LOCAL_SYSTEM, kFileMapping)), "");
+
+  DWORD flags = HANDLE_FLAG_INHERIT;
+  ASSERT_TRUE(GetHandleInformation(runtime->pipe, &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+
+  // Listening, nobody there yet; the records' events are the worker's named events.
+  EXPECT_FALSE(runtime->connected);
+  EXPECT_EQ(WaitForSingleObject(harness.slots[SLOT_PIPE_CONNECT], 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  const struct { HANDLE mine; int slot; } pairs[] = {{runtime->connectOverlapped.hEvent, SLOT_PIPE_CONNECT},
+                                                     {runtime->writeOverlapped.hEvent, SLOT_PIPE_WRITE},
+                                                     {runtime->readOverlapped.hEvent, SLOT_PIPE_READ}};
+  for (const auto& pair : pairs) {
+    ASSERT_NE(pair.mine, nullptr);
+    EXPECT_NE(pair.mine, harness.slots[pair.slot]) << "a second handle, not the slot's";
+    ASSERT_TRUE(SetEvent(pair.mine));
+    EXPECT_EQ(WaitForSingleObject(harness.slots[pair.slot], 0), WAIT_OBJECT_0) << "slot " << pair.slot;
+    ResetEvent(pair.mine);
+  }
+
+  ASSERT_NE(Client(), nullptr);
+  EXPECT_EQ(WaitForSingleObject(harness.slots[SLOT_PIPE_CONNECT], kWaitMs), WAIT_OBJECT_0);
+}
+
+// Where CreateNamedPipeW does not know PIPE_REJECT_REMOTE_CLIENTS it reports an invalid
+// parameter (Windows XP): then, and only then, the pipe is created again without the flag.
+TEST_F(PipeEndpoint, RemoteRefusalFallsBackOnlyForAnInvalidParameter) {
+  const struct {
+    DWORD firstError;
+    int result;
+    std::vector<DWORD> modes;
+  } cases[] = {
+      {0, 1, {0x8}},
+      {ERROR_INVALID_PARAMETER, 1, {0x8, 0x0}},
+      {ERROR_ACCESS_DENIED, 0, {0x8}},
+  };
+  PipeCreateSetFunction(RecordingCreateNamedPipe);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first call fails with " << c.firstError);
+    createCalls.clear();
+    failFirstCreateWith = c.firstError;
+    EXPECT_EQ(OpenPipeEndpoint(runtime), c.result);
+    ASSERT_EQ(createCalls.size(), c.modes.size());
+    for (size_t i = 0; i < c.modes.size(); ++i) {
+      EXPECT_EQ(createCalls[i].pipeMode, c.modes[i]) << "call " << i;
+      EXPECT_EQ(createCalls[i].openMode, 0x40080003u) << "call " << i;
+      EXPECT_EQ(createCalls[i].maxInstances, 255u) << "call " << i;
+      EXPECT_FALSE(createCalls[i].inherit) << "call " << i;
+      EXPECT_EQ(createCalls[i].dacl.size(), createCalls[0].dacl.size()) << "call " << i;
+    }
+    EXPECT_EQ(runtime->pipe != INVALID_HANDLE_VALUE, c.result == 1);
+    ClosePipeEndpoint(runtime);
+    EXPECT_EQ(runtime->pipe, INVALID_HANDLE_VALUE);
+  }
+}
+
+TEST_F(PipeEndpoint, ATakenNameFailsTheOpenAndCloseTouchesNoPipe) {
+  squatter = CreateNamedPipeW(PIPE_NAME, PIPE_ACCESS_DUPLEX, 0, 1 /* no second instance */, 4096, 4096, 0, nullptr);
+  ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenPipeEndpoint(runtime), 0);
+  EXPECT_EQ(runtime->pipe, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(runtime->connected);
+  const HANDLE events[] = {runtime->connectOverlapped.hEvent, runtime->writeOverlapped.hEvent,
+                           runtime->readOverlapped.hEvent};
+  for (HANDLE event : events) ASSERT_NE(event, nullptr);
+
+  ClosePipeEndpoint(runtime);
+  for (HANDLE event : events) EXPECT_FALSE(HandleIsOpen(event));
+  EXPECT_EQ(runtime->connectOverlapped.hEvent, nullptr);
+  DWORD instances = 0;
+  EXPECT_TRUE(GetNamedPipeInfo(squatter, nullptr, nullptr, nullptr, &instances)) << "the other pipe was touched";
+  EXPECT_TRUE(DiagCapturedLines().empty());
+}
+
+TEST_F(PipeEndpoint, AMissingEventFailsTheOpenAndOnlyOpenedEventsAreClosed) {
+  CloseSlots();
+  HANDLE connectOnly = CreateEventW(nullptr, TRUE, FALSE, EVENT_PIPE_CONNECT);
+  ASSERT_NE(connectOnly, nullptr);
+  PipeCreateSetFunction(RecordingCreateNamedPipe);
+
+  EXPECT_EQ(OpenPipeEndpoint(runtime), 0);
+  EXPECT_EQ(runtime->pipe, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(createCalls.empty()) << "a pipe was created without its events";
+  HANDLE opened = runtime->connectOverlapped.hEvent;
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(runtime->writeOverlapped.hEvent, nullptr);
+  EXPECT_EQ(runtime->readOverlapped.hEvent, nullptr);
+
+  ClosePipeEndpoint(runtime);
+  EXPECT_FALSE(HandleIsOpen(opened));
+  EXPECT_TRUE(HandleIsOpen(connectOnly));
+  CloseHandle(connectOnly);
+}
+
+TEST_F(PipeEndpoint, AFailedSecurityBuildChangesNothing) {
+  PipeCreateSetFunction(RecordingCreateNamedPipe);
+  SecurityFailNth(2);  // after the owner query: no diagnostic
+  EXPECT_EQ(OpenPipeEndpoint(runtime), 0);
+  EXPECT_EQ(runtime->pipe, nullptr);
+  EXPECT_EQ(runtime->connectOverlapped.hEvent, nullptr);
+  EXPECT_TRUE(createCalls.empty());
+  ClosePipeEndpoint(runtime);
+  EXPECT_TRUE(DiagCapturedLines().empty());
+}
+
+// ListenForClient on a plain pipe of the test's own, so that a client can come first.
+TEST_F(PipeEndpoint, ListeningHandlesClientsThatCameFirst) {
+  enum Before { NOBODY, CONNECTED, CONNECTED_AND_LEFT };
+  const struct {
+    Before before;
+    int result;
+    bool eventSet;
+    const char* what;
+  } cases[] = {
+      {NOBODY, 1, false, "nobody there: the connect is under way"},
+      {CONNECTED, 0, true, "connected before: ERROR_PIPE_CONNECTED"},
+      {CONNECTED_AND_LEFT, 1, false, "connected and closed: ERROR_NO_DATA, listening again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE pipe = CreateNamedPipeW(PIPE_NAME, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, 0, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    OVERLAPPED connect = {};
+    connect.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE early = c.before == NOBODY ? nullptr : ConnectPipeClient(kWaitMs);
+    if (c.before != NOBODY) {
+      ASSERT_NE(early, nullptr);
+    }
+    if (c.before == CONNECTED_AND_LEFT) {
+      CloseHandle(early);
+      early = nullptr;
+    }
+
+    EXPECT_EQ(ListenForClient(pipe, &connect), c.result);
+    EXPECT_EQ(WaitForSingleObject(connect.hEvent, 0) == WAIT_OBJECT_0, c.eventSet);
+    if (c.result == 1) {  // a client that comes now is announced by the system
+      HANDLE later = ConnectPipeClient(kWaitMs);
+      ASSERT_NE(later, nullptr);
+      EXPECT_EQ(WaitForSingleObject(connect.hEvent, kWaitMs), WAIT_OBJECT_0);
+      CloseHandle(later);
+    }
+    if (early != nullptr) CloseHandle(early);
+    CloseHandle(connect.hEvent);
+    CloseHandle(pipe);
+  }
+  EXPECT_TRUE(DiagCapturedLines().empty());
+}
+
+// An error that none of the table's rows expects: no client counts as connected, no event is
+// set, and one line names the error.
+TEST_F(PipeEndpoint, AnUnexpectedListeningErrorIsNoConnection) {
+  HANDLE notAPipe = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(notAPipe, nullptr);
+  OVERLAPPED connect = {};
+  connect.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_EQ(ListenForClient(notAPipe, &connect), -1);
+  EXPECT_EQ(WaitForSingleObject(connect.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_EQ(DiagCapturedLines().size(), 1u);
+  EXPECT_EQ(DiagCountLinesStartingWith(L"<Tray> ERROR:: listening on the pipe failed: "), 1);
+  EXPECT_NE(DiagCapturedLines()[0].back(), L' ') << "the error code is missing";
+
+  // Restarting on such a handle leaves the runtime not connected.
+  runtime->pipe = notAPipe;
+  runtime->connectOverlapped.hEvent = connect.hEvent;
+  runtime->connected = TRUE;
+  RestartListening(runtime);
+  EXPECT_FALSE(runtime->connected);
+  EXPECT_EQ(DiagCountLinesStartingWith(L"<Tray> ERROR:: listening on the pipe failed: "), 2);
+  runtime->pipe = nullptr;
+  runtime->connectOverlapped.hEvent = nullptr;
+  CloseHandle(connect.hEvent);
+  CloseHandle(notAPipe);
+}
+
+TEST_F(PipeEndpoint, AReadThatCompletesAtOnceIsHandledInTheSameCall) {
+  ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+  HANDLE client = Client();
+  ASSERT_NE(client, nullptr);
+  std::vector<uint8_t> request = SampleRequest(1, 254, 0xC3);
+  PutWireU32(request.data(), 190, 40);  // connDataSize: bytes 214 to 253
+  PutWireU32(request.data(), 194, 0);
+  ASSERT_EQ(WritePipeClient(client, request), 1);  // there before the first read
+
+  ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);  // StartReading runs in here
+  EXPECT_TRUE(runtime->connected);
+  EXPECT_EQ(DiagCountLinesStartingWith(L"<Tray> Handle Request from MIRU"), 1);
+  EXPECT_EQ(DiagCountLinesStartingWith(L"<veskel> Request Len = 254, whole message len = 254, msg type = 1"), 1);
+  ASSERT_NE(runtime->pending, nullptr);
+  EXPECT_EQ(memcmp(&runtime->pending->header, request.data(), 214), 0);
+  ASSERT_NE(runtime->pending->connData, nullptr);
+  EXPECT_EQ(memcmp(runtime->pending->connData, &request[214], 40), 0);
+
+  // The next read is outstanding on a buffer cleared for it, and its event is not left set.
+  const std::vector<uint8_t> zeros(sizeof runtime->readBuffer, 0);
+  EXPECT_EQ(memcmp(runtime->readBuffer, zeros.data(), zeros.size()), 0) << "read buffer not cleared";
+  EXPECT_EQ(WaitForSingleObject(harness.slots[SLOT_PIPE_READ], 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_EQ(WritePipeClient(client, SampleRequest(7, 214, 0)), 1);
+  ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1) << "no read was outstanding";
+  EXPECT_EQ(HandledRequests(7), 1);
+  EXPECT_TRUE(runtime->connected);
+}
+
+// A client that wrote and went away before the first read: its request is still handled, then
+// the endpoint listens again on the same instance and serves the next client.
+TEST_F(PipeEndpoint, AClientThatLeftIsFollowedByTheNextOne) {
+  ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+  HANDLE first = Client();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(WritePipeClient(first, SampleRequest(7, 214, 0)), 1);
+  DropClient(first);
+
+  ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+  EXPECT_EQ(HandledRequests(7), 1);
+  EXPECT_FALSE(runtime->connected) << "the read after the client left must restart listening";
+  EXPECT_EQ(DiagCountLinesStartingWith(L"<Tray> ERROR::"), 0);
+
+  HANDLE second = Client();
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+  EXPECT_TRUE(runtime->connected);
+  ASSERT_EQ(WritePipeClient(second, SampleRequest(7, 220, 0)), 1);
+  ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
+  EXPECT_EQ(HandledRequests(7), 2);
+}
+
+// A client that goes away while a read is outstanding: the read fails, listening restarts.
+TEST_F(PipeEndpoint, AClientGoneDuringAnOutstandingReadRestartsListening) {
+  ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+  HANDLE first = Client();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+  EXPECT_TRUE(runtime->connected);
+  DropClient(first);
+  ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
+  EXPECT_FALSE(runtime->connected);
+
+  HANDLE second = Client();
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+  ASSERT_EQ(WritePipeClient(second, SampleRequest(7, 214, 0)), 1);
+  ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
+  EXPECT_EQ(HandledRequests(7), 1);
+}
+
+// A write to a client that has gone fails at once: the reply is lost, the endpoint listens again.
+TEST_F(PipeEndpoint, AWriteToAClientThatLeftRestartsListening) {
+  ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+  HANDLE first = Client();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+  DropClient(first);
+  memcpy(runtime->writeBuffer, SampleRequest(0, 214, 0).data(), 214);
+  runtime->writeCount = 214;
+  EXPECT_EQ(WriteReply(runtime), 0);
+  EXPECT_FALSE(runtime->connected);
+  EXPECT_EQ(WaitForSingleObject(harness.slots[SLOT_PIPE_WRITE], 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_NE(Client(), nullptr);
+  EXPECT_EQ(WaitForSingleObject(harness.slots[SLOT_PIPE_CONNECT], kWaitMs), WAIT_OBJECT_0);
+}
+
+}  // namespace

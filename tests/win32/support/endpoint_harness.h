@@ -1,0 +1,38 @@
+// The worker's side of the pipe for the endpoint's tests: its events, a zeroed runtime, and the
+// worker loop's connect and read branches, done by hand so that a test decides the order.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "channel/tray_runtime.h"
+#include "worker/worker_events.h"
+
+struct EndpointHarness {
+  HANDLE slots[WAIT_SLOT_COUNT];
+  TrayRuntime* runtime;
+};
+
+// Creates the five events and a zeroed runtime; 1 when both are there.
+int HarnessStart(EndpointHarness* harness);
+// Closes the endpoint, frees the pending request and the runtime, closes the events.
+void HarnessStop(EndpointHarness* harness);
+
+// The connect branch: waits up to `timeoutMs` for the connect event, then connected := 1,
+// resets the event and starts reading. 1 when the event came.
+int HarnessAcceptClient(EndpointHarness* harness, DWORD timeoutMs);
+
+// The read branch: waits up to `timeoutMs` for the read event; a read with data goes to intake,
+// a failed or empty one restarts listening; then the event is reset and, after a completed
+// read, reading starts again. 1 when the event came.
+int HarnessServeRead(EndpointHarness* harness, DWORD timeoutMs);
+
+// A request header with recognisable values in every field, as wire bytes, `totalLength` long
+// (the bytes after the header are `fill`).
+std::vector<uint8_t> SampleRequest(uint8_t msgType, uint32_t totalLength, uint8_t fill);
+
+uint32_t WireU32(const uint8_t* bytes, size_t at);
+void PutWireU32(uint8_t* bytes, size_t at, uint32_t value);
