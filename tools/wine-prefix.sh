@@ -22,12 +22,16 @@ wine_prefix_ready() {
 
 # Hook for set-up that must follow a fresh server (the stand-in EAP library, settings).
 # Files named in $VESKEL_SYSTEM32_FILES (colon-separated) are copied into the prefix's system
-# directory; a 32-bit program's GetSystemDirectoryW is C:\windows\system32 in a win32 prefix.
+# directory when they are newer than the copy there; a 32-bit program's GetSystemDirectoryW is
+# C:\windows\system32 in a win32 prefix. Unset, it names the stand-in EAP method library of
+# the build that holds the prefix (BUILD/win32/wineprefix beside BUILD/win32/bin/rastls.dll).
 wine_prefix_install_extras() {
   local f sys="$WINEPREFIX/drive_c/windows/system32"
+  local files=${VESKEL_SYSTEM32_FILES-"$(dirname "$WINEPREFIX")/bin/rastls.dll"}
   local IFS=:
-  for f in ${VESKEL_SYSTEM32_FILES:-}; do
-    [ -f "$f" ] && cp -f "$f" "$sys/"
+  for f in $files; do
+    [ -f "$f" ] || continue
+    [ "$f" -nt "$sys/$(basename "$f")" ] && cp -f "$f" "$sys/"
   done
   return 0
 }
