@@ -54,48 +54,47 @@ struct SplitCase {
   const char* what;
   std::vector<Placed> requests;
   uint32_t readCount;
-  std::vector<std::wstring> expected;
   uint32_t left;  // readCount afterwards
+  std::vector<std::wstring> expected;
 };
 
 TEST(BatchSplit, LogsAndDispatchesEachRequestInOrder) {
   const SplitCase cases[] = {
       {"254 then 214 bytes in one read: the second begins at 254",
-       {{0, 1, 254}, {254, 2, 214}}, 468,
-       {kHandle, Len(254, 468, 1), L"identity@0", Len(214, 214, 2), L"interactive@254"}, 0},
+       {{0, 1, 254}, {254, 2, 214}}, 468, 0,
+       {kHandle, Len(254, 468, 1), L"identity@0", Len(214, 214, 2), L"interactive@254"}},
       {"an unknown type between two valid ones is logged and read past",
-       {{0, 1, 214}, {214, 7, 220}, {434, 2, 214}}, 648,
+       {{0, 1, 214}, {214, 7, 220}, {434, 2, 214}}, 648, 0,
        {kHandle, Len(214, 648, 1), L"identity@0", Len(220, 434, 7), Len(214, 214, 2),
-        L"interactive@434"}, 0},
+        L"interactive@434"}},
       {"totalLength 0 in the second request stops the read",
-       {{0, 1, 254}, {254, 2, 0}}, 468,
-       {kHandle, Len(254, 468, 1), L"identity@0", kIncomplete}, 214},
+       {{0, 1, 254}, {254, 2, 0}}, 468, 214,
+       {kHandle, Len(254, 468, 1), L"identity@0", kIncomplete}},
       {"a 300-byte read declaring 400: dispatched, then the error, then stop",
-       {{0, 1, 400}}, 300,
-       {kHandle, Len(400, 300, 1), L"identity@0", kIncomplete}, 300},
+       {{0, 1, 400}}, 300, 300,
+       {kHandle, Len(400, 300, 1), L"identity@0", kIncomplete}},
       {"a cut-short request ends the read even with requests queued behind it",
-       {{0, 2, 214}, {214, 1, 300}}, 468,
-       {kHandle, Len(214, 468, 2), L"interactive@0", Len(300, 254, 1), L"identity@214", kIncomplete},
-       254},
-      {"213 bytes: no header, nothing but the first line", {{0, 1, 213}}, 213, {kHandle}, 213},
-      {"an empty read", {}, 0, {kHandle}, 0},
+       {{0, 2, 214}, {214, 1, 300}}, 468, 254,
+       {kHandle, Len(214, 468, 2), L"interactive@0", Len(300, 254, 1), L"identity@214", kIncomplete}},
+      {"213 bytes: no header, nothing but the first line", {{0, 1, 213}}, 213, 213, {kHandle}},
+      {"an empty read", {}, 0, 0, {kHandle}},
       {"20 bytes left over are dropped without a line",
-       {{0, 1, 214}, {214, 1, 20}}, 234, {kHandle, Len(214, 234, 1), L"identity@0"}, 20},
+       {{0, 1, 214}, {214, 1, 20}}, 234, 20, {kHandle, Len(214, 234, 1), L"identity@0"}},
       {"a totalLength past the buffer's end stops before dispatching",
-       {{0, 1, 254}, {254, 1, 3843}}, 468,
-       {kHandle, Len(254, 468, 1), L"identity@0", kIncomplete}, 214},
-      {"a first request larger than the buffer", {{0, 2, 4097}}, 4096, {kHandle, kIncomplete}, 4096},
+       {{0, 1, 254}, {254, 1, 3843}}, 468, 214,
+       {kHandle, Len(254, 468, 1), L"identity@0", kIncomplete}},
+      {"a first request larger than the buffer", {{0, 2, 4097}}, 4096, 4096, {kHandle, kIncomplete}},
       {"a request ending exactly at the buffer's end",
-       {{0, 1, 254}, {254, 2, 3842}}, 4096,
-       {kHandle, Len(254, 4096, 1), L"identity@0", Len(3842, 3842, 2), L"interactive@254"}, 0},
-      {"a readCount above the buffer is taken as the buffer", {{0, 1, 4096}}, 5000,
-       {kHandle, Len(4096, 4096, 1), L"identity@0"}, 0},
+       {{0, 1, 254}, {254, 2, 3842}}, 4096, 0,
+       {kHandle, Len(254, 4096, 1), L"identity@0", Len(3842, 3842, 2), L"interactive@254"}},
+      {"a readCount above the buffer is taken as the buffer", {{0, 1, 4096}}, 5000, 0,
+       {kHandle, Len(4096, 4096, 1), L"identity@0"}},
       {"a request shorter than its header: the next one follows totalLength bytes on",
-       {{0, 1, 100}, {100, 2, 214}}, 314,
-       {kHandle, Len(100, 314, 1), L"identity@0", Len(214, 214, 2), L"interactive@100"}, 0},
+       {{0, 1, 100}, {100, 2, 214}}, 314, 0,
+       {kHandle, Len(100, 314, 1), L"identity@0", Len(214, 214, 2), L"interactive@100"}},
       {"a header-sized request at the very end of a full read",
-       {{0, 7, 3882}, {3882, 1, 214}}, 4096,
-       {kHandle, Len(3882, 4096, 7), Len(214, 214, 1), L"identity@3882"}, 0},
+       {{0, 7, 3882}, {3882, 1, 214}}, 4096, 0,
+       {kHandle, Len(3882, 4096, 7), Len(214, 214, 1), L"identity@3882"}},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.what);

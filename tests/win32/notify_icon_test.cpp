@@ -31,7 +31,8 @@ class NotifyIcon : public ::testing::Test {
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     ASSERT_GT(length, 0u);
     std::wstring exe(path, length);
-    exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"VeskelTray.exe";
+    exe.resize(exe.find_last_of(L"\\/") + 1);
+    exe += L"VeskelTray.exe";
     program = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(program, nullptr);
     AppInstance = program;
