@@ -1,0 +1,135 @@
+// Start-up and shutdown steps on the real Win32 glue: the start-up title comparison, the
+// suspended worker and its start record, the release, and the shutdown wait that must keep
+// serving a worker's sent message.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <wctype.h>
+
+#include <string>
+
+#include "common/heap.h"
+#include "main/app_globals.h"
+#include "main/launch_state.h"
+#include "product.h"
+#include "worker/worker_loop.h"
+
+namespace {
+
+TEST(LaunchTitle, OnlyTheExactProductNameCounts) {
+  const std::wstring name = PRODUCT_DISPLAY_NAME;
+  std::wstring upper = name;
+  for (wchar_t& unit : upper) unit = static_cast<wchar_t>(towupper(unit));
+  ASSERT_NE(upper, name);
+  struct Case {
+    std::wstring title;
+    BOOL matches;
+  };
+  const Case cases[] = {
+      {name, TRUE},
+      {upper, FALSE},
+      {name + L" ", FALSE},
+      {L" " + name, FALSE},
+      {name.substr(0, name.size() - 1), FALSE},
+      {std::wstring(), FALSE},
+      {L"VeskelTray.exe", FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
+    EXPECT_EQ(TitleMatchesProduct(c.title.c_str()), c.matches);
+  }
+  EXPECT_FALSE(TitleMatchesProduct(nullptr));
+  // This test program was not started with the product's title.
+  EXPECT_FALSE(IsLaunchedByService());
+}
+
+class StartAndRelease : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppQuitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(AppQuitEvent, nullptr);
+    launch.window = reinterpret_cast<HWND>(0x1234);
+  }
+  void TearDown() override {
+    HeapFailNth(0);
+    ReleaseLaunchState(&launch);
+  }
+  LaunchState launch = {};
+};
+
+TEST_F(StartAndRelease, WorkerIsCreatedSuspendedWithItsStartRecord) {
+  ASSERT_TRUE(StartWorker(&launch));
+  ASSERT_NE(launch.workerThread, nullptr);
+  EXPECT_EQ(launch.quitEvent, AppQuitEvent);
+  ASSERT_NE(launch.startParams, nullptr);
+  EXPECT_EQ(launch.startParams->quitEvent, AppQuitEvent);
+  EXPECT_EQ(launch.startParams->window, launch.window);
+  EXPECT_EQ(launch.startParams->peapTable, &launch.peapTable);
+  EXPECT_EQ(launch.startParams->tlsTable, &launch.tlsTable);
+  // Suspended once, never resumed: it has not run.
+  EXPECT_EQ(SuspendThread(launch.workerThread), 1u);
+  EXPECT_EQ(WaitForSingleObject(launch.workerThread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  TerminateThread(launch.workerThread, 0);
+  WaitForSingleObject(launch.workerThread, INFINITE);
+
+  EXPECT_TRUE(ReleaseLaunchState(&launch));
+  EXPECT_EQ(launch.startParams, nullptr);
+  EXPECT_EQ(launch.workerThread, nullptr);
+  EXPECT_EQ(AppQuitEvent, nullptr);
+  EXPECT_TRUE(ReleaseLaunchState(&launch)) << "a second release finds nothing to free";
+}
+
+TEST_F(StartAndRelease, NoStartRecordMeansNoThread) {
+  HeapFailNth(1);
+  EXPECT_FALSE(StartWorker(&launch));
+  EXPECT_EQ(launch.workerThread, nullptr);
+  EXPECT_EQ(launch.startParams, nullptr);
+}
+
+// The shutdown wait: a worker that sends to the window just as the loop has ended.
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER) {
+    *reinterpret_cast<LONG*>(GetWindowLongPtrW(window, GWLP_USERDATA)) += 1;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+DWORD WINAPI SendThenEnd(LPVOID window) {
+  Sleep(50);
+  SendMessageW(static_cast<HWND>(window), WM_USER, 0, 0);
+  return 0;
+}
+
+TEST(ShutdownWait, ServesTheWorkersSentMessageUntilItEnds) {
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = CountingProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"VeskelShutdownWaitTest";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                nullptr, windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  LONG served = 0;
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&served));
+  PostMessageW(window, WM_USER + 1, 0, 0);  // posted messages stay unread
+
+  HANDLE worker = CreateThread(nullptr, 0, SendThenEnd, window, 0, nullptr);
+  ASSERT_NE(worker, nullptr);
+  WaitForWorker(worker);  // would never return if it did not serve the sent message
+  EXPECT_EQ(WaitForSingleObject(worker, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(served, 1);
+  MSG message;
+  EXPECT_TRUE(PeekMessageW(&message, window, WM_USER + 1, WM_USER + 1, PM_REMOVE));
+
+  CloseHandle(worker);
+  DestroyWindow(window);
+  UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
+}
+
+TEST(ShutdownWait, FailedWaitReturnsAfterAPause) {
+  WaitForWorker(nullptr);  // returns; the 500 ms pause is not measured here
+  SUCCEED();
+}
+
+}  // namespace

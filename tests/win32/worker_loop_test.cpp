@@ -1,0 +1,471 @@
+// The worker thread on the real Win32 glue with a real pipe client: the click and its one
+// reply, precedence of the quit slot, a worker that ends on its own, pipe events set from
+// outside, the idle handler's expiry and re-show (directly, and once each through the loop).
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "channel/intake.h"
+#include "common/diag.h"
+#include "common/heap.h"
+#include "eap/eap_method.h"
+#include "main/app_globals.h"
+#include "support/pipe_client.h"
+#include "tray/notify_icon.h"
+#include "worker/event_names.h"
+#include "worker/worker_loop.h"
+
+namespace {
+
+// What the worker thread logs and shows, kept under a lock: it runs beside the test.
+CRITICAL_SECTION recordLock;
+std::vector<std::wstring> lines;
+std::vector<std::wstring> balloonTexts;
+
+void RecordLine(const wchar_t* line) {
+  EnterCriticalSection(&recordLock);
+  lines.push_back(line);
+  LeaveCriticalSection(&recordLock);
+}
+
+BOOL WINAPI RecordShell(DWORD message, NOTIFYICONDATAW* data) {
+  if (message == NIM_MODIFY) {
+    EnterCriticalSection(&recordLock);
+    balloonTexts.push_back(data->szInfo);
+    LeaveCriticalSection(&recordLock);
+  }
+  return TRUE;
+}
+
+int CountLines(const wchar_t* text) {
+  EnterCriticalSection(&recordLock);
+  int count = 0;
+  for (const std::wstring& line : lines) count += line == text;
+  LeaveCriticalSection(&recordLock);
+  return count;
+}
+
+std::vector<std::wstring> Snapshot(const std::vector<std::wstring>& record) {
+  EnterCriticalSection(&recordLock);
+  std::vector<std::wstring> copy = record;
+  LeaveCriticalSection(&recordLock);
+  return copy;
+}
+
+BOOL reportWindows2000;
+BOOL WINAPI ReportVersion(OSVERSIONINFOW* info) {
+  info->dwMajorVersion = reportWindows2000 ? 5 : 6;
+  info->dwMinorVersion = reportWindows2000 ? 0 : 1;
+  return TRUE;
+}
+
+// A stand-in method: configurable result, fixed data.
+DWORD methodResult;
+BYTE userData[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+WCHAR identityText[] = L"alice";
+BYTE dialogOutput[5] = {9, 9, 9, 9, 9};
+
+DWORD WINAPI FakeGetIdentity(DWORD, HWND, DWORD, const WCHAR*, const WCHAR*, BYTE*, DWORD, BYTE*,
+                             DWORD, BYTE** userDataOut, DWORD* userDataOutSize, WCHAR** identity) {
+  if (methodResult != 0) return methodResult;
+  *userDataOut = userData;
+  *userDataOutSize = sizeof userData;
+  *identity = identityText;
+  return 0;
+}
+DWORD WINAPI FakeInvokeUi(DWORD, HWND, BYTE*, DWORD, BYTE** output, DWORD* outputSize) {
+  if (methodResult != 0) return methodResult;
+  *output = dialogOutput;
+  *outputSize = sizeof dialogOutput;
+  return 0;
+}
+DWORD WINAPI FakeFree(BYTE*) { return 0; }
+
+// The tray window's stand-in counts what the worker tells it.
+volatile LONG destroyCount;
+volatile LONG closeCount;
+LRESULT CALLBACK CountingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) InterlockedIncrement(&destroyCount);
+  if (message == WM_CLOSE) {
+    InterlockedIncrement(&closeCount);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+DWORD WINAPI TickLongAfter() { return GetTickCount() + REQUEST_EXPIRY_MS + 10000; }
+
+DWORD fixedTick;
+DWORD WINAPI FixedTick() { return fixedTick; }
+
+std::vector<uint8_t> MakeRequest(uint8_t type) {
+  std::vector<uint8_t> bytes(254, 0x11);
+  RequestHeader header;
+  memset(&header, 0, sizeof header);
+  header.msgType = type;
+  SetLe32(&header.totalLength, 254);
+  SetLe32(&header.eapType, EAP_TYPE_PEAP);
+  strcpy(header.connectionName, "Office LAN");
+  strcpy(header.ssid, "corp");
+  SetLe32(&header.ssidLength, 4);
+  SetLe32(type == REQUEST_IDENTITY ? &header.connDataSize : &header.uiDataSize, 40);
+  memcpy(bytes.data(), &header, sizeof header);
+  return bytes;
+}
+
+// Runs the test thread's messages (the worker sends to the window) until `done` or time-out.
+template <typename Done>
+bool PumpUntil(Done done, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  return true;
+}
+
+class WorkerLoop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitializeCriticalSection(&recordLock); }
+
+  void SetUp() override {
+    lines.clear();
+    balloonTexts.clear();
+    DiagSetSink(RecordLine);
+    SetShellNotifyIconForTest(RecordShell);
+    reportWindows2000 = FALSE;
+    SetVersionReportForTest(ReportVersion);
+    methodResult = 0;
+    destroyCount = 0;
+    closeCount = 0;
+    AppInstance = GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = CountingWindowProc;
+    windowClass.hInstance = AppInstance;
+    windowClass.lpszClassName = L"VeskelWorkerTestWindow";
+    RegisterClassW(&windowClass);
+    window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                             AppInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    for (EapMethodTable* table : {&peap, &tls}) {
+      table->getIdentityFn = FakeGetIdentity;
+      table->invokeInteractiveUiFn = FakeInvokeUi;
+      table->freeMemoryFn = FakeFree;
+    }
+    peap.typeId = EAP_TYPE_PEAP;
+    tls.typeId = EAP_TYPE_TLS;
+    quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    params = {quit, window, &peap, &tls};
+  }
+
+  void TearDown() override {
+    StopWorker();
+    HeapFailNth(0);
+    WorkerSetTickSourceForTest(nullptr);
+    SetVersionReportForTest(nullptr);
+    SetShellNotifyIconForTest(nullptr);
+    DiagSetSink(nullptr);
+    CloseHandle(quit);
+    DestroyWindow(window);
+    UnregisterClassW(L"VeskelWorkerTestWindow", AppInstance);
+  }
+
+  void StartWorker() {
+    ResetEvent(quit);
+    worker = CreateThread(nullptr, 0, WorkerThreadMain, &params, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+  }
+
+  bool WorkerEnded(DWORD timeoutMs) {
+    return PumpUntil([this] { return WaitForSingleObject(worker, 0) == WAIT_OBJECT_0; }, timeoutMs);
+  }
+
+  // Sets the quit event and waits for the worker; its exit code, or 99 when it is still there.
+  DWORD StopWorker() {
+    DWORD exitCode = 99;
+    if (worker != nullptr) {
+      SetEvent(quit);
+      if (WorkerEnded(10000)) GetExitCodeThread(worker, &exitCode);
+      CloseHandle(worker);
+      worker = nullptr;
+    }
+    if (client != nullptr) CloseHandle(client);
+    client = nullptr;
+    return exitCode;
+  }
+
+  // Connects and writes `request`, then waits until intake has logged `acceptedLine`.
+  void Submit(const std::vector<uint8_t>& request, const wchar_t* acceptedLine) {
+    if (client == nullptr) client = ConnectPipeClient(5000);
+    ASSERT_NE(client, nullptr);
+    const int before = CountLines(acceptedLine);
+    ASSERT_TRUE(WritePipeClient(client, request));
+    ASSERT_TRUE(PumpUntil([&] { return CountLines(acceptedLine) > before; }, 5000)) << "not accepted";
+  }
+
+  std::vector<uint8_t> ReadReply(DWORD size) {
+    std::vector<uint8_t> reply(size);
+    DWORD count = 0;
+    if (!ReadFile(client, reply.data(), size, &count, nullptr)) count = 0;
+    reply.resize(count);
+    return reply;
+  }
+
+  HWND window = nullptr;
+  HANDLE quit = nullptr;
+  HANDLE worker = nullptr;
+  HANDLE client = nullptr;
+  EapMethodTable peap = {};
+  EapMethodTable tls = {};
+  WorkerStartParams params = {};
+};
+
+const wchar_t* const GOT_IDENTITY = L"<Veskel::tray> Got Identity request";
+const wchar_t* const GOT_UI = L"<Veskel::tray> Got Interactive UI request";
+const wchar_t* const RECEIVE = L"<Tray> Receive NamedPipeEvent";
+
+TEST_F(WorkerLoop, ClickAnswersThePendingRequestOnceAndEndsTheWindow) {
+  struct Case {
+    uint8_t type;
+    DWORD methodResult;
+    uint8_t replyType;
+    DWORD replySize;
+    int identityError;
+  };
+  const Case cases[] = {
+      {REQUEST_IDENTITY, 0, REQUEST_IDENTITY, 214 + 8 + 2 * 5, 0},
+      {REQUEST_IDENTITY, 5, REPLY_FAILURE, 214, 1},
+      {REQUEST_INTERACTIVE_UI, 0, REQUEST_INTERACTIVE_UI, 214 + 5, 0},
+      {REQUEST_INTERACTIVE_UI, 5, REPLY_FAILURE, 214, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
+    lines.clear();
+    destroyCount = 0;
+    methodResult = c.methodResult;
+    StartWorker();
+    Submit(MakeRequest(c.type), c.type == REQUEST_IDENTITY ? GOT_IDENTITY : GOT_UI);
+    ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
+    ASSERT_TRUE(PumpUntil([] { return destroyCount == 1; }, 5000));
+    const std::vector<uint8_t> reply = ReadReply(c.replySize);
+    ASSERT_EQ(reply.size(), c.replySize);
+    EXPECT_EQ(reply[0], c.replyType);
+    EXPECT_EQ(CountLines(L"User Event"), 1);
+    EXPECT_EQ(CountLines(L"Pthread ok"), 1);
+    EXPECT_EQ(CountLines(L"Display Identity"), c.type == REQUEST_IDENTITY ? 1 : 0);
+    EXPECT_EQ(CountLines(L"Identity error"), c.identityError);
+    EXPECT_EQ(CountLines(L"<Tray> About to send identity info back to miru"),
+              c.type == REQUEST_IDENTITY && c.methodResult == 0 ? 1 : 0);
+    EXPECT_EQ(StopWorker(), 0u);
+    EXPECT_EQ(destroyCount, 1);
+    EXPECT_EQ(closeCount, 0);
+  }
+}
+
+TEST_F(WorkerLoop, ClickWithoutRequestOnlyEndsTheWindow) {
+  StartWorker();
+  ASSERT_TRUE(PumpUntil([] { return SignalNamedEvent(EVENT_GET_IDENTITY, nullptr) == 1; }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return destroyCount == 1; }, 5000));
+  EXPECT_EQ(CountLines(L"User Event"), 1);
+  EXPECT_EQ(CountLines(L"Pthread ok"), 0);
+  EXPECT_EQ(StopWorker(), 0u);
+}
+
+TEST_F(WorkerLoop, QuitWinsOverAClickSetAtTheSameTime) {
+  StartWorker();
+  ASSERT_TRUE(PumpUntil([] {
+    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, EVENT_BALLOON_HIDE);  // the last one created
+    if (event != nullptr) CloseHandle(event);
+    return event != nullptr;
+  }, 5000));
+  SuspendThread(worker);
+  SetEvent(quit);
+  SignalNamedEvent(EVENT_GET_IDENTITY, nullptr);
+  ResumeThread(worker);
+  ASSERT_TRUE(WorkerEnded(5000));
+  DWORD exitCode = 99;
+  GetExitCodeThread(worker, &exitCode);
+  EXPECT_EQ(exitCode, 0u);
+  EXPECT_EQ(CountLines(L"User Event"), 0);
+  EXPECT_EQ(destroyCount, 0);
+}
+
+// A worker that ends on its own closes the window, so that the process does not outlive it.
+TEST_F(WorkerLoop, WorkerEndingOnItsOwnClosesTheWindow) {
+  struct Case {
+    const char* what;
+    unsigned failAllocation;
+    bool noQuitEvent;
+    int allocationLine;
+  };
+  const Case cases[] = {
+      {"runtime not allocated", 1, false, 1},
+      {"wait fails (no quit slot)", 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.clear();
+    closeCount = 0;
+    params.quitEvent = c.noQuitEvent ? nullptr : quit;
+    HeapFailNth(c.failAllocation);
+    StartWorker();
+    ASSERT_TRUE(WorkerEnded(5000));
+    HeapFailNth(0);
+    DWORD exitCode = 99;
+    GetExitCodeThread(worker, &exitCode);
+    EXPECT_EQ(exitCode, 1u);
+    EXPECT_EQ(CountLines(L"<Tray> Failed to allocate tray runtime object"), c.allocationLine);
+    EXPECT_TRUE(PumpUntil([] { return closeCount == 1; }, 1000));
+    EXPECT_EQ(destroyCount, 0);
+    CloseHandle(worker);
+    worker = nullptr;
+  }
+}
+
+// The connect and write events set from outside while a read is outstanding must not start a
+// second read on the same record: two back-to-back requests would then land in one buffer.
+TEST_F(WorkerLoop, PipeEventsFromOutsideStartNoSecondRead) {
+  for (const wchar_t* eventName : {EVENT_PIPE_CONNECT, EVENT_PIPE_WRITE}) {
+    SCOPED_TRACE(testing::Message() << std::string(eventName, eventName + wcslen(eventName)));
+    lines.clear();
+    destroyCount = 0;
+    StartWorker();
+    Submit(MakeRequest(REQUEST_INTERACTIVE_UI), GOT_UI);  // connected, a read outstanding
+    const int received = CountLines(RECEIVE);
+    ASSERT_TRUE(SignalNamedEvent(eventName, nullptr));
+    ASSERT_TRUE(PumpUntil([&] { return CountLines(RECEIVE) > received; }, 5000));
+    Sleep(50);
+    ASSERT_TRUE(WritePipeClient(client, MakeRequest(REQUEST_IDENTITY)));
+    ASSERT_TRUE(WritePipeClient(client, MakeRequest(REQUEST_INTERACTIVE_UI)));
+    ASSERT_TRUE(PumpUntil([] { return CountLines(GOT_UI) == 2; }, 5000));
+    EXPECT_EQ(CountLines(GOT_IDENTITY), 1);
+    // Still served: the click answers the newest request.
+    ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
+    ASSERT_TRUE(PumpUntil([] { return destroyCount == 1; }, 5000));
+    const std::vector<uint8_t> reply = ReadReply(214 + 5);
+    ASSERT_EQ(reply.size(), 214u + 5u);
+    EXPECT_EQ(reply[0], REQUEST_INTERACTIVE_UI);
+    EXPECT_EQ(StopWorker(), 0u);
+  }
+}
+
+// A client that wrote and went away leaves the pipe listening again; the next one is read
+// and answered (a read that failed at once must not count as outstanding).
+TEST_F(WorkerLoop, NextClientIsServedAfterOneThatLeft) {
+  StartWorker();
+  Submit(MakeRequest(REQUEST_IDENTITY), GOT_IDENTITY);
+  CloseHandle(client);
+  client = nullptr;
+  Submit(MakeRequest(REQUEST_INTERACTIVE_UI), GOT_UI);
+  ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
+  ASSERT_TRUE(PumpUntil([] { return destroyCount == 1; }, 5000));
+  const std::vector<uint8_t> reply = ReadReply(214 + 5);
+  ASSERT_EQ(reply.size(), 214u + 5u);
+  EXPECT_EQ(reply[0], REQUEST_INTERACTIVE_UI);
+  EXPECT_EQ(StopWorker(), 0u);
+}
+
+TEST_F(WorkerLoop, PipeEventsWhileNotConnectedAreOnlyReset) {
+  StartWorker();
+  ASSERT_TRUE(PumpUntil([] { return SignalNamedEvent(EVENT_PIPE_READ, nullptr) == 1; }, 5000));
+  ASSERT_TRUE(SignalNamedEvent(EVENT_PIPE_WRITE, nullptr));
+  ASSERT_TRUE(PumpUntil([] { return CountLines(RECEIVE) == 2; }, 5000));
+  Sleep(100);
+  EXPECT_EQ(CountLines(RECEIVE), 2) << "an event left set would wake the worker again and again";
+  // And a client is still served.
+  Submit(MakeRequest(REQUEST_IDENTITY), GOT_IDENTITY);
+  EXPECT_EQ(StopWorker(), 0u);
+}
+
+TEST_F(WorkerLoop, UnansweredRequestExpiresAtAnIdleTimeout) {
+  StartWorker();
+  Submit(MakeRequest(REQUEST_IDENTITY), GOT_IDENTITY);
+  WorkerSetTickSourceForTest(TickLongAfter);
+  ASSERT_TRUE(PumpUntil([] { return destroyCount == 1; }, IDLE_TIMEOUT_MS + 5000));
+  const std::vector<uint8_t> reply = ReadReply(214);
+  ASSERT_EQ(reply.size(), 214u);
+  EXPECT_EQ(reply[0], REPLY_FAILURE);
+  EXPECT_EQ(CountLines(L"User Event"), 0);
+  EXPECT_EQ(StopWorker(), 0u);
+}
+
+TEST_F(WorkerLoop, HiddenBalloonIsShownAgainWithTheEnterWording) {
+  StartWorker();
+  Submit(MakeRequest(REQUEST_INTERACTIVE_UI), GOT_UI);
+  // Intake logs before it prompts.
+  ASSERT_TRUE(PumpUntil([] { return Snapshot(balloonTexts).size() == 1; }, 5000));
+  ASSERT_EQ(Snapshot(balloonTexts), std::vector<std::wstring>{L"Click to re-enter credentials to connect to corp"});
+  ASSERT_TRUE(SignalNamedEvent(EVENT_BALLOON_HIDE, nullptr));
+  ASSERT_TRUE(PumpUntil([] { return Snapshot(balloonTexts).size() == 2; }, IDLE_TIMEOUT_MS + 5000));
+  EXPECT_EQ(Snapshot(balloonTexts)[1], L"Click to enter credentials to connect to corp");
+  EXPECT_EQ(destroyCount, 0);
+  EXPECT_EQ(StopWorker(), 0u);
+}
+
+// The idle handler itself, on this thread, with the tick count in the test's hand.
+TEST_F(WorkerLoop, IdleTimeoutExpiresOnlyAfterMoreThan180000ms) {
+  struct Case {
+    const char* what;
+    DWORD arrival;
+    DWORD now;
+    BOOL promptShown;
+    BOOL windows2000;
+    int expires;
+    int reshows;
+  };
+  const Case cases[] = {
+      {"exactly 180000", 1000, 1000 + 180000, 1, 0, 0, 0},
+      {"180001", 1000, 1000 + 180001, 1, 0, 1, 0},
+      {"near the wrap, not yet", 0xFFFF0000u, 0xFFFF0000u + 180000u, 1, 0, 0, 0},
+      {"near the wrap, expired", 0xFFFF0000u, 0xFFFF0000u + 180001u, 1, 0, 1, 0},
+      {"balloon hidden: shown again", 1000, 6000, 0, 0, 0, 1},
+      {"balloon shown: nothing", 1000, 6000, 1, 0, 0, 0},
+      {"Windows 2000: never shown again", 1000, 6000, 0, 1, 0, 0},
+      {"Windows 2000: still expires", 1000, 1000 + 180001, 0, 1, 1, 0},
+      {"hidden but expired: no re-show", 1000, 1000 + 180001, 0, 0, 1, 0},
+  };
+  TrayRuntime* runtime = static_cast<TrayRuntime*>(HeapAllocZeroed(sizeof(TrayRuntime)));
+  ASSERT_NE(runtime, nullptr);
+  runtime->window = window;
+  runtime->pipe = INVALID_HANDLE_VALUE;  // not connected: the failure reply is dropped
+  WorkerSetTickSourceForTest(FixedTick);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    balloonTexts.clear();
+    destroyCount = 0;
+    PendingRequest* request = static_cast<PendingRequest*>(HeapAllocZeroed(sizeof(PendingRequest)));
+    ASSERT_NE(request, nullptr);
+    const std::vector<uint8_t> bytes = MakeRequest(REQUEST_INTERACTIVE_UI);
+    memcpy(&request->header, bytes.data(), sizeof request->header);
+    request->arrivalTick = c.arrival;
+    request->promptShown = c.promptShown;
+    runtime->pending = request;
+    reportWindows2000 = c.windows2000;
+    fixedTick = c.now;
+    OnIdleTimeout(runtime);
+    EXPECT_EQ(destroyCount, c.expires);
+    EXPECT_EQ(static_cast<int>(balloonTexts.size()), c.reshows);
+    if (c.reshows) {
+      EXPECT_EQ(balloonTexts[0], L"Click to enter credentials to connect to corp");
+      EXPECT_EQ(request->promptShown, 1);
+    } else if (!c.expires) {
+      EXPECT_EQ(request->promptShown, c.promptShown);
+    }
+    FreePendingRequest(request);
+    runtime->pending = nullptr;
+  }
+  // No request pending: nothing at all.
+  destroyCount = 0;
+  fixedTick = 0x7FFFFFFF;
+  OnIdleTimeout(runtime);
+  EXPECT_EQ(destroyCount, 0);
+  HeapRelease(runtime);
+}
+
+}  // namespace
