@@ -55,8 +55,11 @@ std::wstring ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO* inf
   const size_t unitSize = info->fUnicode ? 2 : 1;
   std::vector<char> buffer(length * unitSize + 2, 0);
   SIZE_T got = 0;
+  // For UTF-16 text the length may count bytes rather than units; the shorter read then
+  // still gets the whole text where the longer one would run past readable memory.
   if (length == 0 ||
-      !ReadProcessMemory(process, info->lpDebugStringData, buffer.data(), length * unitSize, &got)) {
+      (!ReadProcessMemory(process, info->lpDebugStringData, buffer.data(), length * unitSize, &got) &&
+       (unitSize == 1 || !ReadProcessMemory(process, info->lpDebugStringData, buffer.data(), length, &got)))) {
     return L"<unreadable debugger output>";
   }
   if (info->fUnicode) {
@@ -266,10 +269,11 @@ int SimProgramMemory(SimProgram* program, std::string* line, std::string* error)
     return 0;
   }
   *line = SimFormat("memory program=%d peakWorkingSet=%lu workingSet=%lu privateBytes=%lu "
-                    "peakPagefile=%lu handles=%lu",
+                    "pagefile=%lu peakPagefile=%lu handles=%lu",
                     program->index, static_cast<unsigned long>(counters.PeakWorkingSetSize),
                     static_cast<unsigned long>(counters.WorkingSetSize),
                     static_cast<unsigned long>(counters.PrivateUsage),
+                    static_cast<unsigned long>(counters.PagefileUsage),
                     static_cast<unsigned long>(counters.PeakPagefileUsage), static_cast<unsigned long>(handles));
   return 1;
 }

@@ -45,7 +45,8 @@ int SimProgramWaitExit(SimProgram* program, DWORD timeoutMs, DWORD* exitCode);
 // Ends the program by force and waits for it and its debug thread.
 void SimProgramKill(SimProgram* program);
 
-// "memory program=1 peakWorkingSet=N workingSet=N privateBytes=N peakPagefile=N handles=N"
+// "memory program=1 peakWorkingSet=N workingSet=N privateBytes=N pagefile=N
+// peakPagefile=N handles=N"
 // (bytes; handles from GetProcessHandleCount). 0 with `*error` set when it cannot be read.
 int SimProgramMemory(SimProgram* program, std::string* line, std::string* error);
 
