@@ -73,7 +73,8 @@ class Credential : public ::testing::Test {
     std::vector<std::string> handedOut;
     for (int i = 0; i < keyCount; ++i) {
       std::string value = JournalField(call, keys[i]);
-      value = value.substr(0, value.find(':'));
+      size_t colon = value.find(':');
+      if (colon != std::string::npos) value.resize(colon);
       if (value != "(null)") handedOut.push_back(value);
     }
     EXPECT_EQ(freed, handedOut);

@@ -30,11 +30,11 @@ bool LibraryInProcess() { return GetModuleHandleW(StandinLibraryPath().c_str()) 
 struct LoadCase {
   const char* name;
   const wchar_t* variant;  // null: no library in the directory
-  bool loads;
+  int loads;               // what LoadEapMethods returns
   Lines afterLoad;         // the journal after LoadEapMethods
-  bool stillInProcess;     // the library is mapped between start-up and teardown
-  bool peapLoaded;         // else cleared again (typeId 25 kept)
-  bool tlsLoaded;          // else never touched (all zero)
+  int stillInProcess;      // the library is mapped between start-up and teardown
+  int peapLoaded;          // else cleared again (typeId 25 kept)
+  int tlsLoaded;           // else never touched (all zero)
   Lines afterPeapUnload;   // lines added by unloading the PEAP table
   Lines afterTlsUnload;    // lines added by unloading the EAP-TLS table
 };
@@ -83,9 +83,9 @@ TEST_F(EapMethodLoad, TableOfStartUpAndTeardownCases) {
     ASSERT_TRUE(StandinUse(c.variant));
     LaunchState launch = {};
 
-    EXPECT_EQ(LoadEapMethods(&launch) != 0, c.loads);
+    EXPECT_EQ(LoadEapMethods(&launch), c.loads);
     EXPECT_EQ(StandinJournal(), c.afterLoad);
-    EXPECT_EQ(LibraryInProcess(), c.stillInProcess);
+    EXPECT_EQ(LibraryInProcess(), c.stillInProcess != 0);
     // A table that failed to load is cleared at once; one never reached stays all zero.
     EXPECT_TRUE(c.peapLoaded ? IsLoaded(launch.peapTable) : IsUnloaded(launch.peapTable, 25));
     EXPECT_TRUE(c.tlsLoaded ? IsLoaded(launch.tlsTable) : IsUnloaded(launch.tlsTable, 0));
@@ -140,7 +140,7 @@ UINT WINAPI RelativeDirectory(LPWSTR buffer, UINT size) {
 }
 
 TEST_F(EapMethodLoad, DirectoryThatCannotBeNamedFailsCleanly) {
-  SystemDirectoryLookup lookups[] = {NoDirectory, DirectoryTooLong, DirectoryFillsBuffer, RelativeDirectory};
+  const SystemDirectoryLookup lookups[] = {NoDirectory, DirectoryTooLong, DirectoryFillsBuffer, RelativeDirectory};
   ASSERT_TRUE(StandinUse(STANDIN_FILE_DEFAULT));
   // A rastls.dll in the current directory must not be picked up by a relative or cut path.
   WCHAR previous[MAX_PATH] = {};

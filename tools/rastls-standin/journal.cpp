@@ -21,6 +21,7 @@ static void Put(JournalLine* line, const char* text, size_t count) {
     line->text = grown;
     line->capacity = capacity;
   }
+  if (line->text == nullptr) return;
   memcpy(line->text + line->length, text, count);
   line->length += count;
 }

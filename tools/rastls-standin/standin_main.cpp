@@ -3,6 +3,7 @@
 // single entries for the loader's failure tests.
 #include <windows.h>
 #include <raseapif.h>
+#include <wchar.h>
 
 #include "blocks.h"
 #include "dialogs.h"
@@ -35,18 +36,22 @@ static DWORD WINAPI InitializePeap(BOOL initialize) { return InitializeMethod(25
 static DWORD WINAPI InitializeTls(BOOL initialize) { return InitializeMethod(13, initialize); }
 #endif
 
+// PEAP and EAP-TLS, less the one a failure variant refuses.
+static int MethodServed(DWORD typeId) {
+#if defined(STANDIN_GETINFO_FAILS_FOR)
+  if (typeId == STANDIN_GETINFO_FAILS_FOR) return 0;
+#endif
+  return typeId == 25 || typeId == 13;
+}
+
 extern "C" DWORD WINAPI RasEapGetInfo(DWORD dwEapTypeId, PPP_EAP_INFO* pEapInfo) {
   DWORD result = 0;
   DWORD size = pEapInfo != nullptr ? pEapInfo->dwSizeInBytes : 0;
   JournalLine line;
   if (pEapInfo == nullptr) {
     result = ERROR_INVALID_PARAMETER;
-  } else if (dwEapTypeId != 25 && dwEapTypeId != 13) {
+  } else if (!MethodServed(dwEapTypeId)) {
     result = STANDIN_GETINFO_FAILURE;
-#if defined(STANDIN_GETINFO_FAILS_FOR)
-  } else if (dwEapTypeId == STANDIN_GETINFO_FAILS_FOR) {
-    result = STANDIN_GETINFO_FAILURE;
-#endif
   } else {
 #if defined(STANDIN_NO_INITIALIZE)
     pEapInfo->RasEapInitialize = nullptr;
@@ -110,7 +115,7 @@ extern "C" DWORD WINAPI RasEapGetIdentity(DWORD dwEapTypeId, HWND hwndParent, DW
   JournalText(&line, pwszPhonebook);
   JournalAppend(&line, " entry=");
   JournalText(&line, pwszEntry);
-  JournalNumber(&line, "entrylen", pwszEntry != nullptr ? static_cast<long>(lstrlenW(pwszEntry)) : -1);
+  JournalNumber(&line, "entrylen", pwszEntry != nullptr ? static_cast<long>(wcslen(pwszEntry)) : -1);
   JournalBlock(&line, "conn", pConnectionDataIn, dwSizeOfConnectionDataIn);
   JournalBlock(&line, "userin", pUserDataIn, dwSizeOfUserDataIn);
   JournalNumber(&line, "result", static_cast<long>(result));

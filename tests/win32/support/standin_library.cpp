@@ -26,7 +26,6 @@ static void UnsetScript() {
 bool StandinUse(const wchar_t* variantFile) {
   static unsigned serial;
   WCHAR temp[MAX_PATH] = {};
-  WCHAR self[MAX_PATH] = {};
   WCHAR name[64];
   GetTempPathW(MAX_PATH, temp);
   _snwprintf(name, 63, L"veskel-eap-%lu-%u", GetCurrentProcessId(), ++serial);
@@ -34,9 +33,11 @@ bool StandinUse(const wchar_t* variantFile) {
   standinDirectory = std::wstring(temp) + name;
   if (!CreateDirectoryW(standinDirectory.c_str(), nullptr)) return false;
   if (variantFile != nullptr) {
+    WCHAR self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring source(self);
-    source = source.substr(0, source.rfind(L'\\') + 1) + variantFile;
+    source.resize(source.rfind(L'\\') + 1);
+    source += variantFile;
     if (!CopyFileW(source.c_str(), StandinLibraryPath().c_str(), FALSE)) return false;
   }
   EapSetSystemDirectoryLookup(StandinDirectoryLookup);
@@ -70,7 +71,7 @@ std::vector<std::string> StandinJournal() {
   char chunk[4096];
   size_t count = 0;
   while ((count = fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, count);
-  fclose(file);
+  (void)fclose(file);
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     lines.push_back(text.substr(start, end - start));
@@ -92,7 +93,7 @@ std::string JournalField(const std::string& line, const char* key) {
   size_t at = line.find(needle);
   if (at == std::string::npos) return "";
   at += needle.size();
-  size_t end = at;
+  size_t end = 0;
   if (line[at] == '"') {
     for (end = at + 1; end < line.size() && line[end] != '"'; ++end) {
       if (line[end] == '\\') ++end;
