@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,7 @@ BOOL WINAPI RecordShell(DWORD message, NOTIFYICONDATAW* data) {
 
 int CountLines(const wchar_t* text) {
   EnterCriticalSection(&recordLock);
-  int count = 0;
-  for (const std::wstring& line : lines) count += line == text;
+  const int count = static_cast<int>(std::count(lines.begin(), lines.end(), std::wstring(text)));
   LeaveCriticalSection(&recordLock);
   return count;
 }
