@@ -19,6 +19,8 @@ function(veskel_defaults target)
       _WIN32_WINNT=0x0501 WINVER=0x0501 WIN32_LEAN_AND_MEAN NOMINMAX)
     if(NOT MSVC)
       target_compile_options(${target} PRIVATE -municode)
+      # Nothing throws, so nothing unwinds: no .eh_frame tables (4 KiB of the program's file).
+      target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables)
     endif()
   endif()
 endfunction()

@@ -12,6 +12,10 @@
 //   --click          then click the tray icon (a WM_TRAY_NOTIFY left-button-down) and time
 //                    the reply
 //   --echo           copy the program's debugger lines to stderr
+//   --no-debug       start the program plainly, not as its debugger; the request then counts as
+//                    taken after the settle pause
+//   --standin N      only time N identity calls of the EAP method library in this process
+//   --line-cost N    only time N OutputDebugStringW calls in this process (no debugger attached)
 //
 // Times are microseconds from QueryPerformanceCounter; the start is taken just before
 // CreateProcessW, the connect right after the first successful open of the pipe.
@@ -25,6 +29,7 @@
 #include "channel/message_format.h"
 #include "product.h"
 #include "probe_pipe.h"
+#include "probe_standin.h"
 #include "probe_target.h"
 #include "tray/notify_icon.h"
 #include "tray/tray_window.h"
@@ -41,6 +46,9 @@ struct ProbeOptions {
   DWORD idleMs;
   int click;
   int echo;
+  int debug;
+  int standinCount;
+  int lineCostCount;
   int programArg;  // index of the first argument of the program
 };
 
@@ -61,12 +69,14 @@ static int ParseOptions(int argc, wchar_t** argv, ProbeOptions* options) {
   strcpy(options->needle, "<Veskel::tray> Got Identity request");
   options->sendRequest = 1;
   options->settleMs = 300;
+  options->debug = 1;
   for (int i = 1; i < argc; ++i) {
     const wchar_t* arg = argv[i];
     const int hasValue = i + 1 < argc;
     if (wcscmp(arg, L"--") == 0) {
       options->programArg = i + 1;
       return options->programArg < argc;
+
     } else if (wcscmp(arg, L"--pipe") == 0 && hasValue) {
       options->pipeName = argv[++i];
     } else if (wcscmp(arg, L"--line") == 0 && hasValue) {
@@ -83,12 +93,25 @@ static int ParseOptions(int argc, wchar_t** argv, ProbeOptions* options) {
       options->click = 1;
     } else if (wcscmp(arg, L"--echo") == 0) {
       options->echo = 1;
+    } else if (wcscmp(arg, L"--no-debug") == 0) {
+      options->debug = 0;
+    } else if (wcscmp(arg, L"--standin") == 0 && hasValue) {
+      options->standinCount = _wtoi(argv[++i]);
+    } else if (wcscmp(arg, L"--line-cost") == 0 && hasValue) {
+      options->lineCostCount = _wtoi(argv[++i]);
     } else {
       fwprintf(stderr, L"probe: unknown option %ls\n", arg);
       return 0;
     }
   }
-  return 0;
+  return options->standinCount > 0 || options->lineCostCount > 0;
+}
+
+// What one diagnostic line costs a process that no debugger watches.
+static void TimeDebugLines(int count) {
+  const LARGE_INTEGER start = Now();
+  for (int i = 0; i < count; ++i) OutputDebugStringW(L"<bench> a diagnostic line of about the usual length");
+  printf("line_cost_us=%.1f\n", Microseconds(start, Now()) / count);
 }
 
 // "exe" "arg" ... as one command line; the exe is quoted, arguments are taken as they are.
@@ -173,7 +196,7 @@ static ULONGLONG CpuTime(HANDLE process) {
 }
 
 // Clicks the icon as the shell would report it and times the reply's arrival.
-static int ClickAndTimeReply(ProbePipe* pipe) {
+static int ClickAndTimeReply(ProbePipe* pipe, Target* target) {
   BYTE reply[PIPE_BUFFER_SIZE];
   DWORD got = 0;
   HWND window = FindWindowW(TRAY_CLASS_NAME, TRAY_WINDOW_TITLE);
@@ -181,6 +204,7 @@ static int ClickAndTimeReply(ProbePipe* pipe) {
     printf("click_error=no tray window\n");
     return 0;
   }
+  const LONG linesBefore = target->lineTotal;
   const LARGE_INTEGER clicked = Now();
   PostMessageW(window, WM_TRAY_NOTIFY, TRAY_ICON_ID, WM_LBUTTONDOWN);
   if (!ReadProbePipe(pipe, reply, HEADER_SIZE, 0, PROBE_TIMEOUT_MS, &got)) {
@@ -193,8 +217,10 @@ static int ClickAndTimeReply(ProbePipe* pipe) {
     printf("click_error=short reply\n");
     return 0;
   }
-  printf("click_to_reply_us=%.1f\nreply_type=%u\nreply_length=%lu\n", Microseconds(clicked, Now()),
+  const LARGE_INTEGER arrived = Now();
+  printf("click_to_reply_us=%.1f\nreply_type=%u\nreply_length=%lu\n", Microseconds(clicked, arrived),
          reply[0], static_cast<unsigned long>(total));
+  if (target->debug) printf("click_lines=%ld\n", target->lineTotal - linesBefore);
   return 1;
 }
 
@@ -202,6 +228,7 @@ static int RunProbe(const ProbeOptions* options, Target* target) {
   ProbePipe pipe = {INVALID_HANDLE_VALUE, {}};
   BYTE request[PIPE_BUFFER_SIZE];
   LARGE_INTEGER connected;
+  DWORD stopWaitMs = 5000;
   int ok = 0;
 
   if (!StartTarget(target)) goto cleanup;
@@ -212,21 +239,26 @@ static int RunProbe(const ProbeOptions* options, Target* target) {
   }
   printf("start_to_listen_us=%.1f\n", Microseconds(target->startCount, connected));
   if (!options->sendRequest) {
+    stopWaitMs = 0;  // nothing shown yet: no need to let it end by itself
     ok = 1;
     goto cleanup;
   }
   {
     const DWORD size = BuildIdentityRequest(request);
+    const LONG linesBefore = target->lineTotal;
     const LARGE_INTEGER written = Now();
     if (!WriteProbePipe(&pipe, request, size, PROBE_TIMEOUT_MS)) {
       printf("request_error=write\n");
       goto cleanup;
     }
-    if (WaitForSingleObject(target->lineEvent, PROBE_TIMEOUT_MS) != WAIT_OBJECT_0) {
-      printf("request_error=no line\n");
-      goto cleanup;
+    if (options->debug) {
+      if (WaitForSingleObject(target->lineEvent, PROBE_TIMEOUT_MS) != WAIT_OBJECT_0) {
+        printf("request_error=no line\n");
+        goto cleanup;
+      }
+      printf("write_to_line_us=%.1f\nlines_to_line=%ld\n", Microseconds(written, target->lineCount),
+             target->lineIndex - linesBefore);
     }
-    printf("write_to_line_us=%.1f\n", Microseconds(written, target->lineCount));
   }
   if (options->pingpongCount > 0 && !RunPingPong(&pipe, options->pingpongCount)) {
     printf("pingpong_error=1\n");
@@ -234,21 +266,26 @@ static int RunProbe(const ProbeOptions* options, Target* target) {
   }
   Sleep(options->settleMs);
   if (options->idleMs > 0) {
+    // The harness reads the host's own counters of the process between these two lines.
+    printf("idle_begin\n");
+    fflush(stdout);
     const ULONGLONG before = CpuTime(target->process);
     const LARGE_INTEGER idleStart = Now();
     Sleep(options->idleMs);
     const ULONGLONG after = CpuTime(target->process);
+    printf("idle_end\n");
+    fflush(stdout);
     printf("idle_wall_us=%.1f\nidle_cpu_us=%.1f\n", Microseconds(idleStart, Now()),
            static_cast<double>(after - before) / 10.0);
   }
   PrintMemory(target->process);
   printf("total_cpu_us=%.1f\n", static_cast<double>(CpuTime(target->process)) / 10.0);
-  if (options->click && !ClickAndTimeReply(&pipe)) goto cleanup;
+  if (options->click && !ClickAndTimeReply(&pipe, target)) goto cleanup;
   ok = 1;
 
 cleanup:
   CloseProbePipe(&pipe);
-  StopTarget(target, 5000);
+  StopTarget(target, stopWaitMs);
   return ok;
 }
 
@@ -263,10 +300,18 @@ int wmain(int argc, wchar_t** argv) {
   }
   QueryPerformanceFrequency(&frequency);
   g_countsPerUs = static_cast<double>(frequency.QuadPart) / 1e6;
+  if (options.standinCount > 0 || options.lineCostCount > 0) {
+    int timed = 1;
+    if (options.lineCostCount > 0) TimeDebugLines(options.lineCostCount);
+    if (options.standinCount > 0) timed = TimeStandinIdentity(options.standinCount);
+    printf("ok=%d\n", timed);
+    return timed ? 0 : 1;
+  }
   if (!BuildCommandLine(argc, argv, options.programArg, target.commandLine, 1024)) return 2;
   target.title = PRODUCT_DISPLAY_NAME;
   target.needle = options.needle;
   target.echoLines = options.echo;
+  target.debug = options.debug;
   const int ok = RunProbe(&options, &target);
   printf("ok=%d\n", ok);
   fflush(stdout);

@@ -1,4 +1,4 @@
-// Starts the measured process under the probe as debugger and runs its debug loop.
+// Starts the measured process, under the probe as debugger or plainly, and runs its debug loop.
 #include "probe_target.h"
 
 #include <stdio.h>
@@ -47,10 +47,12 @@ static void RunDebugLoop(Target* target) {
         break;
       case OUTPUT_DEBUG_STRING_EVENT:
         ReadDebugLine(target, &event.u.DebugString, line, sizeof line);
+        InterlockedIncrement(&target->lineTotal);
         if (target->echoLines) fprintf(stderr, "[target] %s\n", line);
         if (target->needle != nullptr && strstr(line, target->needle) != nullptr &&
             WaitForSingleObject(target->lineEvent, 0) == WAIT_TIMEOUT) {
           target->lineCount = now;
+          target->lineIndex = target->lineTotal;
           SetEvent(target->lineEvent);
         }
         break;
@@ -72,13 +74,17 @@ static DWORD WINAPI DebugThread(void* parameter) {
 
   QueryPerformanceCounter(&target->startCount);
   if (CreateProcessW(nullptr, target->commandLine, nullptr, nullptr, FALSE /* inherit handles */,
-                     DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &info)) {
+                     target->debug ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr, nullptr, &startup, &info)) {
     CloseHandle(info.hThread);
     target->process = info.hProcess;
     target->processId = info.dwProcessId;
     InterlockedExchange(&target->created, 1);
     SetEvent(target->createdEvent);
-    RunDebugLoop(target);
+    if (target->debug) {
+      RunDebugLoop(target);
+    } else {
+      WaitForSingleObject(target->process, INFINITE);
+    }
   } else {
     fprintf(stderr, "probe: cannot start %ls (error %lu)\n", target->commandLine, GetLastError());
     SetEvent(target->createdEvent);

@@ -1,5 +1,5 @@
-// The measured process, started by the probe as its debugger: start time, process handle and
-// the moment a chosen line first appeared on the process's debugger output.
+// The measured process, started by the probe (as its debugger, or plainly): start time, process
+// handle and, under the debugger, the moment a chosen line first appeared on its debugger output.
 //
 // The probe owns the record; StartTarget's thread owns the debug loop, which must run on the
 // thread that created the process. StopTarget ends the process if it still runs and releases
@@ -13,16 +13,19 @@ struct Target {
   const wchar_t* title;       // the start-up title (STARTUPINFOW lpTitle)
   const char* needle;         // debugger-output text to watch for (ASCII: Wine hands lines over as ANSI)
   int echoLines;              // copy every debugger line to stderr
+  int debug;                  // start as debugger; otherwise no line is ever seen
 
   LARGE_INTEGER startCount;   // QueryPerformanceCounter just before CreateProcessW
   HANDLE process;             // valid once `created` is set
   DWORD processId;
   LARGE_INTEGER lineCount;    // when the needle was seen
+  LONG lineIndex;             // lineTotal when the needle was seen
   HANDLE createdEvent;        // set when CreateProcessW has returned (see `created`)
   HANDLE lineEvent;           // set when the needle was seen
   HANDLE exitEvent;           // set when the process has ended (or could not start)
   HANDLE thread;
   volatile LONG created;      // 1 when the process exists
+  volatile LONG lineTotal;    // debugger lines seen so far
 };
 
 // Starts the debug thread, which creates the process; 1 when the process exists.
