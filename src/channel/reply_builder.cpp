@@ -31,7 +31,7 @@ int BuildIdentityReply(const RequestHeader* request, const uint8_t* userData, ui
   }
   SetLe32(&reply->userDataOffset, 0);
   const uint8_t* units = static_cast<const uint8_t*>(identity);
-  for (uint32_t i = 0; i < identityLength; ++i) {
+  for (size_t i = 0; i < identityLength; ++i) {
     uint16_t unit;
     memcpy(&unit, units + 2 * i, sizeof unit);
     data[userDataSize + 2 * i] = static_cast<uint8_t>(unit);

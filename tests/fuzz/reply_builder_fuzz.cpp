@@ -82,7 +82,7 @@ void FuzzIdentity(const uint8_t* header, uint32_t userSize, uint32_t units, cons
     CheckBuilt(out, length, dataBytes, header, header[offsetof(RequestHeader, msgType)]);
     const uint8_t* area = out + HEADER_SIZE;
     FUZZ_CHECK(memcmp(area, userData, userSize) == 0);
-    for (uint32_t i = 0; i < units; ++i) {
+    for (size_t i = 0; i < units; ++i) {
       uint16_t unit;
       memcpy(&unit, identity + 2 * i, sizeof unit);
       FUZZ_CHECK(area[userSize + 2 * i] == static_cast<uint8_t>(unit));
