@@ -134,11 +134,21 @@ SimResult RunSimulator(const std::wstring& arguments) {
                                       &startup, &info);
   CloseHandle(writeEnd);
   EXPECT_TRUE(started) << GetLastError();
-  char chunk[4096];
-  DWORD got = 0;
-  while (started && ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) result.output.append(chunk, got);
+  // Read until the simulator has ended and its output is drained, not until end of file:
+  // Wine processes it started (explorer, for one) may keep the pipe's write end open.
+  const DWORD start = GetTickCount();
+  while (started) {
+    const int ended = WaitForSingleObject(info.hProcess, 20) == WAIT_OBJECT_0 || GetTickCount() - start > 60000;
+    DWORD available = 0;
+    char chunk[4096];
+    DWORD got = 0;
+    while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+      result.output.append(chunk, got);
+    }
+    if (ended) break;
+  }
   if (started) {
-    WaitForSingleObject(info.hProcess, 30000);
     GetExitCodeProcess(info.hProcess, &result.exitCode);
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);

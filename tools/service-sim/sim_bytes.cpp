@@ -144,7 +144,7 @@ void SimAppendQuotedUtf16Le(std::string* out, const uint8_t* bytes, size_t count
   out->push_back('"');
 }
 
-std::string SimFormat(const char* format, ...) {
+std::string SimFormat(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): printf-checked format
   char buffer[512];
   va_list args;
   va_start(args, format);

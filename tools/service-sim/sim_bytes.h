@@ -32,7 +32,7 @@ void SimAppendQuotedBytes(std::string* out, const char* bytes, size_t fieldSize)
 void SimAppendQuotedUtf16Le(std::string* out, const uint8_t* bytes, size_t count);
 
 // printf-style formatting into a std::string (short texts: numbers and names).
-std::string SimFormat(const char* format, ...)
+std::string SimFormat(const char* format, ...)  // NOLINT(cert-dcl50-cpp): checked by the format attribute
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif

@@ -19,13 +19,14 @@ const char kUsage[] =
     "steps: start [title=...] | connect | disconnect | send REQUEST [+ REQUEST...] | encode ...\n"
     "       reply [timeout=MS] [FIELD=VALUE...] | no-reply | click | balloon-click\n"
     "       balloon-timeout | balloon-hide | menu-exit | notify N | command N | post M W L\n"
+    "       post-registered NAME\n"
     "       wait-window | wait-no-window | sleep MS | line TEXT | no-line TEXT\n"
     "       dialog TITLE [set ID=TEXT...] press ok|cancel | memory | exit [code=N]\n"
     "       (waits take timeout=MS; REQUEST is FIELD=VALUE tokens, raw=HEX or @FILE)\n";
 
 int UsageError(const std::string& message) {
-  fprintf(stderr, "service-sim: %s\n%s", message.c_str(), kUsage);
-  fflush(stderr);
+  (void)fprintf(stderr, "service-sim: %s\n%s", message.c_str(), kUsage);
+  (void)fflush(stderr);
   return 2;
 }
 
@@ -66,7 +67,7 @@ int wmain(int argc, wchar_t** argv) {
     } else if (option == "--timeout" && hasValue) {
       if (!SimParseU32(args[++at], &options.timeoutMs)) return UsageError("bad --timeout '" + args[at] + "'");
     } else if (option == "--help") {
-      fputs(kUsage, stdout);
+      (void)fputs(kUsage, stdout);
       return 0;
     } else {
       return UsageError("unknown option or missing value: " + option);

@@ -22,9 +22,9 @@ void SimOutputInit(int timestamps) {
 
 void SimOutputLine(const std::string& line) {
   EnterCriticalSection(&outputLock);
-  fwrite(line.data(), 1, line.size(), stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
+  (void)fwrite(line.data(), 1, line.size(), stdout);  // nowhere to report a lost line
+  (void)fputc('\n', stdout);
+  (void)fflush(stdout);
   LeaveCriticalSection(&outputLock);
 }
 
@@ -43,7 +43,7 @@ std::string SimUtf8FromWide(const wchar_t* text, int length) {
   if (size <= 0) return result;
   result.resize(static_cast<size_t>(size));
   WideCharToMultiByte(CP_UTF8, 0, text, length, &result[0], size, nullptr, nullptr);
-  if (length < 0 && !result.empty()) result.resize(result.size() - 1);  // the counted NUL
+  if (length < 0) result.resize(static_cast<size_t>(size) - 1);  // the counted NUL
   return result;
 }
 

@@ -110,15 +110,27 @@ DWORD HandleDebugEvent(SimProgram* program, const DEBUG_EVENT* event, int* sawIn
   }
 }
 
+// The program's start-up record: the title, and no standard handles. A GUI program has no use
+// for them, and under Wine a process without them gets /dev/null as its Unix stdin and stdout,
+// so that neither it nor a Wine process it starts (explorer) holds our stdout open when our
+// reader waits for its end.
+void FillStartupInfo(SimProgram* program, STARTUPINFOW* startup) {
+  ZeroMemory(startup, sizeof *startup);
+  startup->cb = sizeof *startup;
+  startup->lpTitle = program->withTitle ? &program->title[0] : nullptr;
+  startup->dwFlags = STARTF_USESTDHANDLES;
+  startup->hStdInput = INVALID_HANDLE_VALUE;
+  startup->hStdOutput = INVALID_HANDLE_VALUE;
+  startup->hStdError = INVALID_HANDLE_VALUE;
+}
+
 // The program's debugger: the process must be created by the thread that debugs it.
 DWORD WINAPI DebugThreadMain(void* parameter) {
   SimProgram* program = static_cast<SimProgram*>(parameter);
   STARTUPINFOW startup;
   PROCESS_INFORMATION info;
-  ZeroMemory(&startup, sizeof startup);
+  FillStartupInfo(program, &startup);
   ZeroMemory(&info, sizeof info);
-  startup.cb = sizeof startup;
-  startup.lpTitle = program->withTitle ? &program->title[0] : nullptr;
   std::wstring commandLine = program->commandLine;
   if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE /* bInheritHandles */,
                       DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &info)) {
@@ -179,10 +191,8 @@ int SimProgramStart(SimProgram* program, const std::wstring& path, int withTitle
   if (!debug) {
     STARTUPINFOW startup;
     PROCESS_INFORMATION info;
-    ZeroMemory(&startup, sizeof startup);
+    FillStartupInfo(program, &startup);
     ZeroMemory(&info, sizeof info);
-    startup.cb = sizeof startup;
-    startup.lpTitle = withTitle ? &program->title[0] : nullptr;
     if (!CreateProcessW(nullptr, &program->commandLine[0], nullptr, nullptr, FALSE /* bInheritHandles */,
                         0, nullptr, nullptr, &startup, &info)) {
       *error = SimFormat("cannot start the program (error %lu)", static_cast<unsigned long>(GetLastError()));

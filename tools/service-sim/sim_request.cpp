@@ -47,7 +47,8 @@ int SetBlockField(SimRequest* request, const std::string& name, const std::strin
       *known = 1;
       uint32_t number = 0;
       if (!SimParseU32(value, &number)) {
-        *error = "bad number in " + name + "=" + value;
+        *error = "bad number in " + name;
+        *error += "=" + value;
         return 0;
       }
       if (suffix == "Size") {

@@ -196,11 +196,17 @@ int RunStep(SimRunState* state, const SimStep* step, std::string* error) {
         *error = SimFormat("no tray window within %lu ms", static_cast<unsigned long>(timeoutMs));
         return 0;
       }
-      if (!PostMessageW(window, step->message, step->wParam, static_cast<LPARAM>(step->lParam))) {
+      // post-registered: the same number the program got from RegisterWindowMessageW.
+      const UINT message = step->text.empty() ? step->message : RegisterWindowMessageW(SimWideFromUtf8(step->text).c_str());
+      if (message == 0) {
+        *error = SimFormat("RegisterWindowMessageW failed (error %lu)", static_cast<unsigned long>(GetLastError()));
+        return 0;
+      }
+      if (!PostMessageW(window, message, step->wParam, static_cast<LPARAM>(step->lParam))) {
         *error = SimFormat("PostMessageW failed (error %lu)", static_cast<unsigned long>(GetLastError()));
         return 0;
       }
-      SimOutputLine(SimFormat("post message=0x%x wParam=%u lParam=0x%x", step->message, step->wParam, step->lParam));
+      SimOutputLine(SimFormat("post message=0x%x wParam=%u lParam=0x%x", message, step->wParam, step->lParam));
       return 1;
     }
     case STEP_WAIT_WINDOW: {

@@ -39,6 +39,7 @@ const Keyword kKeywords[] = {
     {"notify", STEP_POST, SIM_WM_TRAY_NOTIFY, 0, 0},
     {"command", STEP_POST, SIM_WM_COMMAND, 0, 0},
     {"post", STEP_POST, 0, 0, 0},
+    {"post-registered", STEP_POST, 0, 0, 0},  // the message number of a registered name
     {"wait-window", STEP_WAIT_WINDOW, 0, 0, 0},
     {"wait-no-window", STEP_WAIT_NO_WINDOW, 0, 0, 0},
     {"sleep", STEP_SLEEP, 0, 0, 0},
@@ -217,6 +218,8 @@ int TakeStepArguments(const Keyword* keyword, Cursor* cursor, SimStep* step, std
             !TakeNumber(cursor, "lParam", &step->lParam, error)) {
           return 0;
         }
+      } else if (strcmp(keyword->name, "post-registered") == 0) {
+        if (!TakeArgument(cursor, "registered message name", &step->text, error)) return 0;
       }
       return TakeOptions(cursor, step, error);
     case STEP_SLEEP:
@@ -308,7 +311,7 @@ int SimReadFile(const std::string& path, std::string* text, std::string* error) 
   size_t got = 0;
   while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) result.append(chunk, got);
   const int failed = ferror(file);
-  fclose(file);
+  (void)fclose(file);  // opened for reading: nothing to lose on close
   if (failed) {
     *error = "cannot read '" + path + "'";
     return 0;

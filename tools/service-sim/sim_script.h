@@ -18,7 +18,8 @@ enum SimStepKind {
   STEP_REPLY,          // reply [timeout=MS] [FIELD=VALUE ...]
   STEP_NO_REPLY,       // no-reply [timeout=MS]
   STEP_POST,           // click, balloon-click, balloon-timeout, balloon-hide, menu-exit,
-                       // notify LPARAM, command ID, post MSG WPARAM LPARAM   [timeout=MS]
+                       // notify LPARAM, command ID, post MSG WPARAM LPARAM,
+                       // post-registered NAME (text: the name)   [timeout=MS]
   STEP_WAIT_WINDOW,    // wait-window [timeout=MS]
   STEP_WAIT_NO_WINDOW, // wait-no-window [timeout=MS]
   STEP_SLEEP,          // sleep MS
@@ -41,7 +42,7 @@ struct SimStep {
   std::string source;     // the step's tokens as written, for progress and error lines
   int haveTimeout;        // else the run's default time-out applies
   uint32_t timeoutMs;
-  std::string text;       // line/no-line text, dialog title, start title (UTF-8)
+  std::string text;       // line/no-line text, dialog title, start title, post-registered name (UTF-8)
   int titleMode;          // start: -1 = the run's --title
   std::vector<uint8_t> bytes;  // send/encode: the whole batch
   uint32_t requestCount;
