@@ -74,6 +74,7 @@ class PipeEndpoint : public ::testing::Test {
     for (HANDLE client : clients) CloseHandle(client);
     HarnessStop(&harness);
     if (squatter != nullptr) CloseHandle(squatter);
+    if (connectOnly != nullptr) CloseHandle(connectOnly);
     PipeCreateSetFunction(nullptr);
     SecurityFailNth(0);
     DiagCaptureStop();
@@ -113,7 +114,8 @@ class PipeEndpoint : public ::testing::Test {
   EndpointHarness harness = {};
   TrayRuntime* runtime = nullptr;
   std::vector<HANDLE> clients;
-  HANDLE squatter = nullptr;
+  HANDLE squatter = nullptr;     // another process's pipe of our name
+  HANDLE connectOnly = nullptr;  // the one pipe event that exists
 };
 
 TEST_F(PipeEndpoint, OpensThePipeAsTheServiceExpects) {
@@ -216,7 +218,7 @@ TEST_F(PipeEndpoint, ATakenNameFailsTheOpenAndCloseTouchesNoPipe) {
 
 TEST_F(PipeEndpoint, AMissingEventFailsTheOpenAndOnlyOpenedEventsAreClosed) {
   CloseSlots();
-  HANDLE connectOnly = CreateEventW(nullptr, TRUE, FALSE, EVENT_PIPE_CONNECT);
+  connectOnly = CreateEventW(nullptr, TRUE, FALSE, EVENT_PIPE_CONNECT);
   ASSERT_NE(connectOnly, nullptr);
   PipeCreateSetFunction(RecordingCreateNamedPipe);
 
@@ -231,7 +233,6 @@ TEST_F(PipeEndpoint, AMissingEventFailsTheOpenAndOnlyOpenedEventsAreClosed) {
   ClosePipeEndpoint(runtime);
   EXPECT_FALSE(HandleIsOpen(opened));
   EXPECT_TRUE(HandleIsOpen(connectOnly));
-  CloseHandle(connectOnly);
 }
 
 TEST_F(PipeEndpoint, AFailedSecurityBuildChangesNothing) {
