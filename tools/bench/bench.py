@@ -252,8 +252,8 @@ def build_rows(host, wine):
     base = stats(hs.get("BM_BaselineMemcpy/40", []))
     shapes = {40: "16 requests of about 256 B", 800: "4 requests of about 1 KiB", 3882: "1 request of 4096 B"}
     notes = {
-        40: "a formatted log line per request (TextAppend copies unit by unit) and a heap copy "
-            "per request dominate; see the note below",
+        40: "a formatted diagnostic line per request (TextAppend copies unit by unit: 70 % of "
+            "the split in a profile) and a heap copy per request dominate",
         800: "same causes, fewer requests",
         3882: "three reply builds each zero-fill the 4096-byte reply area",
     }
@@ -276,8 +276,9 @@ def build_rows(host, wine):
     r = ratio(tl, fl)
     rows.append(("2", "Start to listening: CreateProcessW to the first connect [ms]", fmt(tl, 1000),
                  "floor: " + fmt(fl, 1000), r, "≤ 1.2x", verdict(r, 1.2),
-                 "%d runs each, taking turns, no debugger; before it listens the program also "
-                 "loads and initialises rastls.dll and builds its object security"
+                 "%d runs each, taking turns, no debugger; wide spread while other work shares "
+                 "the machine; before it listens the program also loads and initialises "
+                 "rastls.dll and builds its object security"
                  % len([v for v in w["tray_listen"] if v])))
 
     tline, fline = stats(w["tray_line"]), stats(w["floor_line"])
@@ -300,10 +301,10 @@ def build_rows(host, wine):
     rows.append(("3b", "Click (WM_TRAY_NOTIFY) to the reply's arrival, no debugger [µs]", fmt(click),
                  "ping-pong round trip: " + fmt(pp) + "; stand-in's call: " + fmt(st), r,
                  "≤ 1.5x (+ stand-in)", verdict(r, 1.5),
-                 "reply type %s; the click path writes %d diagnostic lines before the reply "
-                 "arrives (one costs %s µs here without a debugger: %s µs for all) and makes about "
-                 "6 more Wine server calls (OpenEventW, SetEvent, CloseHandle, ResetEvent, the "
-                 "write); under the debugger %s µs"
+                 "reply type %s; three thread hand-offs (PostMessage to the window thread, the "
+                 "named event to the worker, the pipe back) against the ping-pong's two, and %d "
+                 "diagnostic lines before the reply (one costs %s µs without a debugger: %s µs "
+                 "for all); under the debugger %s µs"
                  % ("/".join(str(t) for t in types), lines, fmt(lc),
                     "%.0f" % (lines * lc[0]) if lc else "n/a", fmt(clickd))))
 
