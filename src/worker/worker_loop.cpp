@@ -66,6 +66,12 @@ static void OnPipeRead(TrayRuntime* runtime, HANDLE event) {
   DWORD transferred = 0;
   const BOOL completed =
       GetOverlappedResult(runtime->pipe, &runtime->readOverlapped, &transferred, FALSE /* bWait */);
+  if (!completed && GetLastError() == ERROR_IO_INCOMPLETE) {
+    // The event was set from outside while the read is still under way: that read is not a
+    // failed one, and restarting would cut the service off. Keep it and wait again.
+    ResetEvent(event);
+    return;
+  }
   if (completed && transferred > 0) {
     runtime->readCount = transferred;
     HandleRequestBatch(runtime);

@@ -328,10 +328,11 @@ TEST_F(WorkerLoop, WorkerEndingOnItsOwnClosesTheWindow) {
   }
 }
 
-// The connect and write events set from outside while a read is outstanding must not start a
-// second read on the same record: two back-to-back requests would then land in one buffer.
+// The pipe events set from outside while a read is outstanding must neither start a second
+// read on the same record (two back-to-back requests would then land in one buffer) nor, for
+// the read event, take the unfinished read for a failed one and cut the service off.
 TEST_F(WorkerLoop, PipeEventsFromOutsideStartNoSecondRead) {
-  for (const wchar_t* eventName : {EVENT_PIPE_CONNECT, EVENT_PIPE_WRITE}) {
+  for (const wchar_t* eventName : {EVENT_PIPE_CONNECT, EVENT_PIPE_WRITE, EVENT_PIPE_READ}) {
     SCOPED_TRACE(testing::Message() << std::string(eventName, eventName + wcslen(eventName)));
     lines.clear();
     destroyCount = 0;
