@@ -16,10 +16,10 @@ namespace {
 const char kUsage[] =
     "usage: service-sim.exe [--program PATH] [--title default|none|TEXT] [--debug] [--human]\n"
     "                       [--timestamps] [--timeout MS] [--script FILE | STEP...]\n"
-    "steps: start [title=...] | connect | disconnect | send REQUEST [+ REQUEST...] | encode ...\n"
-    "       reply [timeout=MS] [FIELD=VALUE...] | no-reply | click | balloon-click\n"
-    "       balloon-timeout | balloon-hide | menu-exit | notify N | command N | post M W L\n"
-    "       post-registered NAME\n"
+    "steps: start [title=...] | connect | no-connect | disconnect | send REQUEST [+ REQUEST...]\n"
+    "       encode ... | reply [timeout=MS] [FIELD=VALUE...] | no-reply | click\n"
+    "       balloon-click | balloon-timeout | balloon-hide | menu-exit | notify N | command N\n"
+    "       post M W L | post-registered NAME\n"
     "       wait-window | wait-no-window | sleep MS | line TEXT | no-line TEXT\n"
     "       dialog TITLE [set ID=TEXT...] press ok|cancel | memory | exit [code=N]\n"
     "       (waits take timeout=MS; REQUEST is FIELD=VALUE tokens, raw=HEX or @FILE)\n";

@@ -172,6 +172,22 @@ int RunStep(SimRunState* state, const SimStep* step, std::string* error) {
       SimOutputLine(SimFormat("connect ok ms=%lu", static_cast<unsigned long>(elapsed)));
       return 1;
     }
+    case STEP_NO_CONNECT: {
+      // A program that must not serve: the pipe stays absent for the whole wait.
+      DWORD elapsed = 0;
+      std::string ignored;
+      SimPipe probe;
+      SimPipeInit(&probe);
+      const int connected = SimPipeConnect(&probe, timeoutMs, &elapsed, &ignored);
+      SimPipeClose(&probe);
+      if (probe.event != nullptr) CloseHandle(probe.event);
+      if (connected) {
+        *error = SimFormat("the pipe accepted a client after %lu ms", static_cast<unsigned long>(elapsed));
+        return 0;
+      }
+      SimOutputLine(SimFormat("no-connect ok ms=%lu", static_cast<unsigned long>(timeoutMs)));
+      return 1;
+    }
     case STEP_DISCONNECT:
       SimPipeClose(&state->pipe);
       SimOutputLine("disconnect ok");
@@ -197,7 +213,8 @@ int RunStep(SimRunState* state, const SimStep* step, std::string* error) {
         return 0;
       }
       // post-registered: the same number the program got from RegisterWindowMessageW.
-      const UINT message = step->text.empty() ? step->message : RegisterWindowMessageW(SimWideFromUtf8(step->text).c_str());
+      const UINT message =
+          step->text.empty() ? step->message : RegisterWindowMessageW(SimWideFromUtf8(step->text).c_str());
       if (message == 0) {
         *error = SimFormat("RegisterWindowMessageW failed (error %lu)", static_cast<unsigned long>(GetLastError()));
         return 0;

@@ -26,6 +26,7 @@ struct Keyword {
 const Keyword kKeywords[] = {
     {"start", STEP_START, 0, 0, 0},
     {"connect", STEP_CONNECT, 0, 0, 0},
+    {"no-connect", STEP_NO_CONNECT, 0, 0, 0},
     {"disconnect", STEP_DISCONNECT, 0, 0, 0},
     {"send", STEP_SEND, 0, 0, 0},
     {"encode", STEP_ENCODE, 0, 0, 0},
@@ -246,6 +247,7 @@ int TakeStepArguments(const Keyword* keyword, Cursor* cursor, SimStep* step, std
       }
       return 1;
     case STEP_CONNECT:
+    case STEP_NO_CONNECT:
     case STEP_NO_REPLY:
     case STEP_WAIT_WINDOW:
     case STEP_WAIT_NO_WINDOW:

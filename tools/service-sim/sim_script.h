@@ -12,6 +12,7 @@
 enum SimStepKind {
   STEP_START,          // start [title=default|none|TEXT]
   STEP_CONNECT,        // connect [timeout=MS]
+  STEP_NO_CONNECT,     // no-connect [timeout=MS]   (the pipe must not appear)
   STEP_DISCONNECT,     // disconnect
   STEP_SEND,           // send REQUEST [+ REQUEST ...]
   STEP_ENCODE,         // encode REQUEST [+ REQUEST ...]   (prints the bytes, writes nothing)
