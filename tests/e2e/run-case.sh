@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case: the service simulator plays the service and the user for the real
+# program, as its debugger, with the steps of the case file; then every debugger line the
+# program wrote must be one that a `line` step of the case claimed, in the same order.
+#
+#   run-case.sh CASE.sim SERVICE-SIM.exe VESKELTRAY.exe
+#
+# Header comments of the case file set up the run:
+#   # env: NAME=VALUE ...   the stand-in library's environment (inherited by the program)
+#   # sim: OPTION ...       further simulator options (e.g. --timeout 200000)
+#   # prefix: copy [win2k] [rastls=none|FILE.dll]
+#                           a copy of the prefix with its own wineserver (so its named objects
+#                           are its own): as it is, or Windows 2000, or without rastls.dll, or
+#                           with a variant of the stand-in as rastls.dll
+#   # timeout: SECONDS      the ctest time limit (CMakeLists.txt reads it; default 60)
+# Without `prefix:` the case runs in the shared prefix ($WINEPREFIX, else the build's).
+# The program's debugger lines can interleave with the simulator's steps only where the steps
+# wait for them: a case waits for the connect's line and lets 300 ms pass before it sends, so
+# that the request always arrives on a read the worker has outstanding (one more line).
+# Needs an X display: run inside tools/wine-session (ctest of the win32 build does).
+set -euo pipefail
+
+case_file=$1 sim=$2 program=$3
+root=$(cd "$(dirname "$0")/../.." && pwd)
+bin=$(cd "$(dirname "$program")" && pwd)
+
+header() { sed -n "s/^# $1: *//p" "$case_file" | tr '\n' ' '; }
+read -r -a env_words <<<"$(header env)"
+read -r -a sim_options <<<"$(header sim)"
+read -r -a prefix_words <<<"$(header prefix)"
+
+# The Windows form of a host path (the simulator opens the script and starts the program).
+winpath() { local p; p=$(cd "$(dirname "$1")" && pwd)/$(basename "$1"); echo "Z:${p//\//\\}"; }
+
+copy=
+cleanup() {
+  if [ -n "$copy" ]; then
+    # shellcheck source=../../tools/wine-prefix.sh
+    (export WINEPREFIX=$copy; . "$root/tools/wine-prefix.sh"; wine_prefix_stop)
+    rm -rf "$copy" "$copy.lock"
+  fi
+}
+trap cleanup EXIT
+
+if [ "${prefix_words[0]:-}" = copy ]; then
+  shared=${WINEPREFIX:-$(dirname "$bin")/wineprefix}
+  "$root/tools/wine-run" --prefix "$shared" cmd /c exit </dev/null >/dev/null 2>&1  # the shared one is ready
+  copy=$(mktemp -d "$PWD/prefix-$(basename "$case_file" .sim).XXXXXX")
+  cp -a "$shared/." "$copy/"
+  export WINEPREFIX=$copy VESKEL_SYSTEM32_FILES=""  # its own server; install nothing over our choice
+  system32=$copy/drive_c/windows/system32
+  for word in "${prefix_words[@]:1}"; do
+    case "$word" in
+      win2k) "$root/tools/wine-run" reg add 'HKCU\Software\Wine' /v Version /d win2k /f </dev/null >/dev/null 2>&1 ;;
+      rastls=none) rm -f "$system32/rastls.dll" ;;
+      rastls=*) cp -f "$bin/${word#rastls=}" "$system32/rastls.dll" ;;
+      *) echo "run-case: unknown prefix word '$word'" >&2; exit 2 ;;
+    esac
+  done
+fi
+
+[ ${#env_words[@]} -gt 0 ] && export "${env_words[@]}"
+out=$PWD/$(basename "$case_file" .sim).out
+status=0
+"$root/tools/wine-run" "$sim" --program "$(winpath "$program")" --debug "${sim_options[@]}" \
+  --script "$(winpath "$case_file")" </dev/null >"$out" 2>&1 || status=$?
+tr -d '\r' <"$out" >"$out.txt" && mv "$out.txt" "$out"
+cat "$out"
+[ $status -eq 0 ] || { echo "run-case: the simulator failed (exit code $status)"; exit 1; }
+
+# Exact diagnostics: the lines captured from the program, and the lines the steps claimed.
+sed -n 's/^debug [0-9]*: //p' "$out" >"$out.captured"
+sed -n 's/^line ok "\(.*\)"$/\1/p' "$out" | sed 's/\\\(.\)/\1/g' >"$out.claimed"
+if ! diff -u --label claimed-by-line-steps --label written-by-the-program "$out.claimed" "$out.captured"; then
+  echo "run-case: the program's debugger lines differ from the case's line steps (above)"
+  exit 1
+fi
+rm -f "$out.captured" "$out.claimed"
+echo "run-case: ok, $(grep -c '^debug ' "$out" || true) debugger lines, each claimed in order"
