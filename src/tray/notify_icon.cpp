@@ -52,9 +52,11 @@ static ShellNotifyIconFn BindShellNotifyIcon() {
     FreeLibrary(shell);
     return nullptr;
   }
-  // A second thread binding at the same time stores the same address.
+  // A second thread binding at the same time stores the same address. shell32 stays loaded
+  // for the life of the process: the bound entry lives in it.
   bound = reinterpret_cast<void*>(entry);
   InterlockedExchangePointer(&boundShellNotifyIcon, bound);
+  // cppcheck-suppress resourceLeak
   return reinterpret_cast<ShellNotifyIconFn>(bound);
 }
 

@@ -30,7 +30,8 @@ class ProgramResources : public ::testing::Test {
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     ASSERT_GT(length, 0u);
     std::wstring exe(path, length);
-    exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"VeskelTray.exe";
+    exe.erase(exe.find_last_of(L"\\/") + 1);
+    exe += L"VeskelTray.exe";
     module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr) << "cannot open VeskelTray.exe as data";
   }

@@ -76,7 +76,7 @@ void RunFakeTray(const wchar_t* mode) {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"VESKEL";
   RegisterClassW(&windowClass);
-  CreateWindowExW(0, L"VESKEL", L"Veskel", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, nullptr, nullptr,
+  (void)CreateWindowExW(0, L"VESKEL", L"Veskel", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, nullptr, nullptr,
                   windowClass.hInstance, nullptr);
   CloseHandle(CreateThread(nullptr, 0, FakePipeThread, const_cast<wchar_t*>(mode), 0, nullptr));
   MSG message;

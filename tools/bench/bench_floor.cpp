@@ -34,7 +34,9 @@ static NotifyIconFn LoadNotifyIcon() {
     const UINT length = GetSystemDirectoryW(path, MAX_PATH);
     if (length == 0 || length + 13 >= MAX_PATH) return nullptr;
     wcscat(path, L"\\shell32.dll");
-    HMODULE shell = LoadLibraryW(path);
+    // Kept loaded for the life of the process: the bound entry lives in it.
+    static HMODULE shell = nullptr;
+    shell = LoadLibraryW(path);
     if (shell != nullptr) {
       fn = reinterpret_cast<NotifyIconFn>(
           reinterpret_cast<void*>(GetProcAddress(shell, "Shell_NotifyIconW")));

@@ -220,6 +220,8 @@ static int ClickAndTimeReply(ProbePipe* pipe, Target* target) {
   const LARGE_INTEGER arrived = Now();
   printf("click_to_reply_us=%.1f\nreply_type=%u\nreply_length=%lu\n", Microseconds(clicked, arrived),
          reply[0], static_cast<unsigned long>(total));
+  // lineTotal is written by the debugger thread meanwhile (volatile), not the same value twice.
+  // cppcheck-suppress duplicateExpression
   if (target->debug) printf("click_lines=%ld\n", target->lineTotal - linesBefore);
   return 1;
 }

@@ -50,7 +50,6 @@ void SimPipeInit(SimPipe* pipe) {
 
 int SimPipeConnect(SimPipe* pipe, DWORD timeoutMs, DWORD* elapsedMs, std::string* error) {
   const DWORD start = GetTickCount();
-  DWORD lastError = 0;
   if (pipe->event == nullptr) pipe->event = CreateEventW(nullptr, TRUE /* bManualReset */, FALSE, nullptr);
   if (pipe->event == nullptr) {
     *error = "cannot create an event";
@@ -60,7 +59,7 @@ int SimPipeConnect(SimPipe* pipe, DWORD timeoutMs, DWORD* elapsedMs, std::string
     pipe->handle = CreateFileW(SIM_PIPE_NAME, GENERIC_READ | GENERIC_WRITE, 0 /* dwShareMode */, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (pipe->handle != INVALID_HANDLE_VALUE) break;
-    lastError = GetLastError();
+    const DWORD lastError = GetLastError();
     const DWORD spent = GetTickCount() - start;
     if (spent >= timeoutMs) {
       *error = SimFormat("cannot connect to the pipe within %lu ms (last error %lu)",
