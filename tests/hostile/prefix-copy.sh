@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs COMMAND in a private copy of the test run's Wine prefix ($WINEPREFIX) with a wineserver
+# of its own, so that a test may change what the prefix holds (the system's EAP library, a
+# virtual desktop) and use the program's global names beside the tests of the shared prefix.
+# The copy is removed afterwards; COMMAND's exit status is ours.
+#
+#   prefix-copy.sh [--desktop] [--system-dll FILE] -- COMMAND [ARGS...]
+#
+#   --desktop          a virtual desktop with a taskbar: there the notification area answers at
+#                      once and removing the icon takes a millisecond instead of two seconds
+#   --system-dll FILE  FILE becomes C:\windows\system32\rastls.dll of the copy
+# Must run inside tools/wine-session (the X display and the source prefix).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+desktop=0
+dll=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --desktop) desktop=1; shift ;;
+    --system-dll) dll=$2; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 1 ] && [ -n "${WINEPREFIX:-}" ] && [ -n "${DISPLAY:-}" ] || {
+  echo "usage: prefix-copy.sh [--desktop] [--system-dll FILE] -- COMMAND... (inside wine-session)" >&2
+  exit 2
+}
+
+# The source prefix may not exist yet when this is the run's first test: make it (under the
+# prefix's lock, as every wine-run does).
+# shellcheck source=../../tools/wine-prefix.sh
+. "$root/tools/wine-prefix.sh"
+wine_prefix_ready
+
+copy=$(mktemp -d "${TMPDIR:-/tmp}/veskel-prefix.XXXXXX")
+trap 'rm -rf "$copy" "$copy.lock"' EXIT
+# A ready prefix copies in well under a second; the copy is a new directory, so it gets a
+# wineserver of its own.
+cp -a "$WINEPREFIX/." "$copy/"
+system32="$copy/drive_c/windows/system32"
+[ -z "$dll" ] || cp -f "$dll" "$system32/rastls.dll"
+if [ $desktop -eq 1 ]; then
+  # Read by explorer when the copy's server starts it.
+  printf '\n[Software\\\\Wine\\\\Explorer] 1700000000\n"Desktop"="shell"\n' >> "$copy/user.reg"
+  printf '\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 1700000000\n"shell"="1024x768"\n' >> "$copy/user.reg"
+fi
+
+# Nothing may be installed over what we placed.
+export VESKEL_SYSTEM32_FILES=
+"$root/tools/wine-session" --prefix "$copy" -- "$@"

@@ -1,0 +1,56 @@
+// What the hostile client's scenarios share: their outcome record, the stand-in's scripted
+// answers and journal, the well-formed identity request that ends a run and the check of its
+// reply, the click, and the end of the program.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "hc_pipe.h"
+#include "hc_target.h"
+
+struct HcRun {
+  std::wstring programPath;
+  uint64_t seed;
+  unsigned batches;
+  std::wstring journalPath;  // the stand-in's journal for this run (a fresh temporary file)
+  int verbose;     // print every debugger line of the program at the end
+  int reportSeed;  // failures name the seed (the seeded scenarios)
+  int failed;
+};
+
+// Prints one line (flushed at once).
+void HcSay(const char* format, ...);
+// Marks the run failed and says why.
+void HcFail(HcRun* run, const char* format, ...);
+
+// Scripted answers for the stand-in and a fresh journal, in our environment, so that the
+// program we start inherits them.
+void HcPrepareStandin(HcRun* run);
+std::vector<std::string> HcReadJournal(const HcRun* run);
+void HcRemoveJournal(const HcRun* run);
+// The identity and the user data the scripted stand-in answers with.
+std::wstring HcScriptedIdentity(const HcRun* run);
+std::vector<uint8_t> HcScriptedUserData(const HcRun* run);
+
+// A well-formed identity request with values from the seed, and its connection data block.
+std::vector<uint8_t> HcIdentityRequest(uint64_t seed);
+// 1 when `reply` is the identity reply to `request` carrying the scripted user data and
+// identity, field by field; says what differs otherwise.
+int HcCheckIdentityReply(HcRun* run, const std::vector<uint8_t>& request, const std::vector<uint8_t>& reply);
+
+// Posts a left-button press on the icon to the tray window, as the shell would.
+int HcClick(HWND window);
+// Posts the menu's Exit command.
+int HcMenuExit(HWND window);
+
+// Waits for the program's end with exit code 0, and fails the run on any exception it raised.
+void HcExpectCleanExit(HcRun* run, HcTarget* target, DWORD timeoutMs);
+// At a scenario's end: the program's lines, all of them when verbose, the last ones after a failure.
+void HcShowProgramLines(const HcRun* run, HcTarget* target);
+// Fails the run unless the journal ends with "Detach outstanding=0" and every block was handed back.
+void HcExpectJournalBalanced(HcRun* run, const std::vector<std::string>& journal);

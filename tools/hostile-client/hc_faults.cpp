@@ -1,0 +1,264 @@
+// Injected faults from outside the program: its named objects taken before it starts, a
+// client that goes while its reply is due, and start-up against a broken EAP library.
+#include "hc_scenarios.h"
+
+#include "product.h"
+
+namespace {
+
+const DWORD kWaitMs = 10000;
+const wchar_t kPipeName[] = L"\\\\.\\pipe\\MIRU_DOT1X_NAME_PIPE";
+
+int StartProgram(HcRun* run, HcTarget* target) {
+  if (HcTargetStart(target, run->programPath, 1, PRODUCT_DISPLAY_NAME)) return 1;
+  HcFail(run, "cannot start the program (error %lu)", static_cast<unsigned long>(target->startError));
+  return 0;
+}
+
+// Connects, sends the identity request and waits until the program holds it as pending.
+int SendIdentityRequest(HcRun* run, HcTarget* target, HcPipe* pipe, size_t* cursor, std::vector<uint8_t>* request) {
+  DWORD error = 0;
+  *request = HcIdentityRequest(run->seed);
+  if (!HcPipeConnect(pipe, kWaitMs, &error)) {
+    HcFail(run, "cannot connect to the program's pipe (error %lu)", static_cast<unsigned long>(error));
+    return 0;
+  }
+  if (!HcPipeWrite(pipe, *request, kWaitMs, &error)) {
+    HcFail(run, "the request was not written (error %lu)", static_cast<unsigned long>(error));
+    return 0;
+  }
+  if (!HcTargetWaitLine(target, "Got Identity request", cursor, kWaitMs)) {
+    HcFail(run, "the program did not accept the identity request");
+    return 0;
+  }
+  return 1;
+}
+
+// The whole road of one request: connect, request, click, the exact reply, the pipe cut.
+void ServeOneRequest(HcRun* run, HcTarget* target, HWND window) {
+  HcPipe pipe;
+  size_t cursor = 0;
+  std::vector<uint8_t> request;
+  std::vector<uint8_t> reply;
+  DWORD error = 0;
+  HcPipeInit(&pipe);
+  if (SendIdentityRequest(run, target, &pipe, &cursor, &request)) {
+    HcClick(window);
+    if (!HcPipeReadReply(&pipe, kWaitMs, &reply, &error)) {
+      HcFail(run, "no reply after the click (%u bytes, error %lu)", static_cast<unsigned>(reply.size()),
+             static_cast<unsigned long>(error));
+    } else if (HcCheckIdentityReply(run, request, reply)) {
+      HcSay("hostile: identity reply of %u bytes", static_cast<unsigned>(reply.size()));
+    }
+  }
+  HcPipeRelease(&pipe);
+}
+
+int PipeExists() {
+  HANDLE client = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const DWORD error = GetLastError();
+  if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+  return client != INVALID_HANDLE_VALUE || error == ERROR_PIPE_BUSY;
+}
+
+}  // namespace
+
+void HcRunSquatEvent(HcRun* run, const wchar_t* name, int asSignalledEvent) {
+  HcTarget target;
+  HWND window = nullptr;
+  const int endsAtOnce = !asSignalledEvent || lstrcmpW(name, L"DOT1X_GET_IDENTITY") == 0;
+  // Someone else's object under the worker's name, created before the program runs.
+  HANDLE squatter = asSignalledEvent ? CreateEventW(nullptr, TRUE /* bManualReset */, TRUE /* signalled */, name)
+                                     : CreateMutexW(nullptr, FALSE /* bInitialOwner */, name);
+  HcPrepareStandin(run);
+  if (squatter == nullptr) {
+    HcFail(run, "cannot create the squatting object (error %lu)", static_cast<unsigned long>(GetLastError()));
+    return;
+  }
+  if (!StartProgram(run, &target)) goto cleanup;
+  if (endsAtOnce) {
+    // A mutex: the worker cannot wait on its slot and ends on its own, which ends the process.
+    // The click event already set: the worker serves a click with nothing pending and ends.
+    HcExpectCleanExit(run, &target, kWaitMs);
+    if (asSignalledEvent && HcTargetCountLines(&target, "User Event") != 1) HcFail(run, "no \"User Event\" line");
+    if (PipeExists()) HcFail(run, "the pipe outlived the program");
+  } else {
+    // A signalled event of another's: the worker takes it as its own and must still serve.
+    window = HcFindTrayWindow(kWaitMs);
+    if (window == nullptr) {
+      HcFail(run, "the tray window did not appear");
+      goto cleanup;
+    }
+    ServeOneRequest(run, &target, window);
+    HcExpectCleanExit(run, &target, kWaitMs);
+  }
+  if (!asSignalledEvent && WaitForSingleObject(squatter, 0) != WAIT_OBJECT_0) HcFail(run, "the squatter's mutex was taken");
+  if (!run->failed) HcExpectJournalBalanced(run, HcReadJournal(run));
+
+cleanup:
+  HcShowProgramLines(run, &target);
+  HcTargetKill(&target);
+  HcTargetRelease(&target);
+  CloseHandle(squatter);
+  HcRemoveJournal(run);
+}
+
+void HcRunSquatPipe(HcRun* run, int endWithClick) {
+  HcTarget target;
+  HcPipe client;
+  OVERLAPPED connect = {};
+  HWND window = nullptr;
+  DWORD error = 0;
+  HcPipeInit(&client);
+  HcPrepareStandin(run);
+  connect.hEvent = CreateEventW(nullptr, TRUE /* bManualReset */, FALSE, nullptr);
+  HANDLE squatter = CreateNamedPipeW(kPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE,
+                                     1 /* nMaxInstances */, 4096, 4096, 0 /* nDefaultTimeOut */, nullptr);
+  if (squatter == INVALID_HANDLE_VALUE) {
+    HcFail(run, "cannot create the squatting pipe (error %lu)", static_cast<unsigned long>(GetLastError()));
+    CloseHandle(connect.hEvent);
+    return;
+  }
+  ConnectNamedPipe(squatter, &connect);
+  if (!StartProgram(run, &target)) goto cleanup;
+  window = HcFindTrayWindow(kWaitMs);
+  if (window == nullptr) {
+    HcFail(run, "the tray window did not appear");
+    goto cleanup;
+  }
+  Sleep(300);  // the worker has tried its pipe by now
+  // A client now reaches the squatter, whose one instance the program could not join.
+  if (!HcPipeConnect(&client, kWaitMs, &error)) {
+    HcFail(run, "cannot connect to the squatter (error %lu)", static_cast<unsigned long>(error));
+  } else if (WaitForSingleObject(connect.hEvent, kWaitMs) != WAIT_OBJECT_0) {
+    HcFail(run, "the client did not reach the squatter: the program holds an instance after all");
+  }
+  if (HcTargetCountLines(&target, "<Tray> Receive NamedPipeEvent") != 0) HcFail(run, "the program saw a client");
+  if (endWithClick) {
+    HcClick(window);
+    size_t cursor = 0;
+    if (!HcTargetWaitLine(&target, "User Event", &cursor, kWaitMs)) HcFail(run, "the click did not reach the worker");
+  } else {
+    HcMenuExit(window);
+  }
+  HcExpectCleanExit(run, &target, kWaitMs);
+  if (!run->failed) HcExpectJournalBalanced(run, HcReadJournal(run));
+
+cleanup:
+  HcShowProgramLines(run, &target);
+  HcTargetKill(&target);
+  HcTargetRelease(&target);
+  HcPipeRelease(&client);
+  CloseHandle(squatter);
+  CloseHandle(connect.hEvent);
+  HcRemoveJournal(run);
+}
+
+void HcRunVanish(HcRun* run, const char* mode) {
+  HcTarget target;
+  HcPipe pipe;
+  HWND window = nullptr;
+  size_t cursor = 0;
+  std::vector<uint8_t> request;
+  DWORD error = 0;
+  const std::string how = mode;
+  HcPipeInit(&pipe);
+  HcPrepareStandin(run);
+  if (how != "before-click" && how != "after-click" && how != "during-dialog" && how != "unread-reply") {
+    HcFail(run, "unknown vanish mode %s", mode);
+    return;
+  }
+  // The method's own sign-in dialog holds the worker while the client goes: it learns of that
+  // only when it writes the reply.
+  if (how == "during-dialog") SetEnvironmentVariableW(L"STANDIN_MODE", nullptr);
+  if (!StartProgram(run, &target)) goto cleanup;
+  window = HcFindTrayWindow(kWaitMs);
+  if (window == nullptr) {
+    HcFail(run, "the tray window did not appear");
+    goto cleanup;
+  }
+  if (!SendIdentityRequest(run, &target, &pipe, &cursor, &request)) goto cleanup;
+  if (how == "before-click") {
+    // Gone with the request pending: the reply falls due on a pipe without a client.
+    HcPipeClose(&pipe);
+    Sleep(200);
+    HcClick(window);
+  } else if (how == "after-click") {
+    // Gone while the worker collects and writes.
+    HcClick(window);
+    HcPipeClose(&pipe);
+  } else if (how == "during-dialog") {
+    HcClick(window);
+    HWND dialog = nullptr;
+    const DWORD start = GetTickCount();
+    while ((dialog = FindWindowW(L"#32770", L"Network sign-in")) == nullptr && GetTickCount() - start < kWaitMs) Sleep(10);
+    HcPipeClose(&pipe);
+    if (dialog == nullptr) {
+      HcFail(run, "the method's sign-in dialog did not open");
+    } else {
+      Sleep(200);  // the closed end has reached the server side by now
+      SetDlgItemTextW(dialog, 1002 /* user */, L"alice");
+      SetDlgItemTextW(dialog, 1003 /* password */, L"secret");
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+      if (!HcTargetWaitLine(&target, "About to send data back to miru", &cursor, kWaitMs)) {
+        HcFail(run, "the worker did not try to write the reply");
+      }
+    }
+  } else {
+    // The reply sits unread in the pipe while the program flushes; then the client goes.
+    HcClick(window);
+    const DWORD start = GetTickCount();
+    while (HcPipePeek(&pipe, &error) <= 0 && GetTickCount() - start < kWaitMs) Sleep(10);
+    if (HcPipePeek(&pipe, &error) <= 0) HcFail(run, "the reply never came");
+    Sleep(300);
+    HcPipeClose(&pipe);
+  }
+  HcExpectCleanExit(run, &target, kWaitMs);
+  if (!run->failed) HcExpectJournalBalanced(run, HcReadJournal(run));
+
+cleanup:
+  HcShowProgramLines(run, &target);
+  HcTargetKill(&target);
+  HcTargetRelease(&target);
+  HcPipeRelease(&pipe);
+  HcRemoveJournal(run);
+}
+
+void HcRunStartup(HcRun* run, int expectWindow, const std::vector<std::string>& journal) {
+  HcTarget target;
+  DWORD exitCode = 0;
+  int windowSeen = 0;
+  HcPrepareStandin(run);
+  if (!StartProgram(run, &target)) goto cleanup;
+  if (expectWindow) {
+    HWND window = HcFindTrayWindow(kWaitMs);
+    if (window == nullptr) {
+      HcFail(run, "the tray window did not appear");
+      goto cleanup;
+    }
+    HcMenuExit(window);
+    HcExpectCleanExit(run, &target, kWaitMs);
+  } else {
+    if (!HcTargetWaitExitWatchingWindow(&target, kWaitMs, &exitCode, &windowSeen)) {
+      HcFail(run, "the program did not end at once");
+    } else if (exitCode != 0) {
+      HcFail(run, "exit code 0x%lx", static_cast<unsigned long>(exitCode));
+    }
+    if (windowSeen) HcFail(run, "the program created its window");
+    for (const std::string& exception : HcTargetExceptions(&target)) HcFail(run, "exception: %s", exception.c_str());
+  }
+  {
+    const std::vector<std::string> lines = HcReadJournal(run);
+    if (lines != journal) {
+      HcFail(run, "the journal differs from what was expected");
+      for (const std::string& line : lines) HcSay("  got:  %s", line.c_str());
+      for (const std::string& line : journal) HcSay("  want: %s", line.c_str());
+    }
+  }
+
+cleanup:
+  HcShowProgramLines(run, &target);
+  HcTargetKill(&target);
+  HcTargetRelease(&target);
+  HcRemoveJournal(run);
+}

@@ -1,0 +1,218 @@
+// The hostile run: thousands of seeded random and mutated batches with disconnects between
+// them, then one good identity request and a click. The program must read every batch, write
+// nothing before the click, keep its handle count, and answer the last request exactly.
+#include "hc_scenarios.h"
+
+#include "hc_batches.h"
+#include "hc_common.h"
+#include "product.h"
+
+namespace {
+
+const DWORD kStepTimeoutMs = 5000;  // far beyond any one read; only a hang waits this long
+const char kBatchLine[] = "<Tray> Handle Request from MIRU";
+// Handles Wine's own machinery may open for a thread of the program now and then; a leak per
+// batch or per reconnect would be hundreds.
+const long kHandleSlack = 4;
+
+struct FuzzState {
+  HcRun* run;
+  HcTarget* target;
+  HcPipe pipe;
+  size_t cursor;  // the next debugger line to look at
+  unsigned kinds[BATCH_KIND_COUNT];
+  DWORD kindMs[BATCH_KIND_COUNT];  // time the program took to read batches of each kind
+  unsigned reconnects;
+  unsigned abandonedWrites;
+};
+
+int Connect(FuzzState* state) {
+  DWORD error = 0;
+  if (HcPipeConnect(&state->pipe, kStepTimeoutMs, &error)) return 1;
+  HcFail(state->run, "cannot connect to the program's pipe (error %lu)", static_cast<unsigned long>(error));
+  return 0;
+}
+
+int Reconnect(FuzzState* state) {
+  HcPipeClose(&state->pipe);
+  ++state->reconnects;
+  return Connect(state);
+}
+
+// Nothing may have come from the program: no reply, no byte, and the pipe still ours.
+int ExpectSilence(FuzzState* state, unsigned batch) {
+  DWORD error = 0;
+  const long available = HcPipePeek(&state->pipe, &error);
+  if (available == 0) return 1;
+  if (available < 0) {
+    HcFail(state->run, "before batch %u the program cut the pipe (error %lu)", batch, static_cast<unsigned long>(error));
+  } else {
+    HcFail(state->run, "before batch %u the program wrote %ld bytes without a click", batch, available);
+  }
+  return 0;
+}
+
+// Writes a batch and waits until the program has taken it as one read.
+int Feed(FuzzState* state, unsigned batch, int kind, const std::vector<uint8_t>& bytes) {
+  DWORD error = 0;
+  if (!HcPipeWrite(&state->pipe, bytes, kStepTimeoutMs, &error)) {
+    HcFail(state->run, "batch %u (%s, %u bytes) not written (error %lu)", batch, HcBatchKindName(kind),
+           static_cast<unsigned>(bytes.size()), static_cast<unsigned long>(error));
+    return 0;
+  }
+  if (!HcTargetWaitLine(state->target, kBatchLine, &state->cursor, kStepTimeoutMs)) {
+    HcFail(state->run, "batch %u (%s, %u bytes) was never read: the program hangs or has ended", batch,
+           HcBatchKindName(kind), static_cast<unsigned>(bytes.size()));
+    return 0;
+  }
+  return 1;
+}
+
+// A write and at once a disconnect: the program may read the batch or find the pipe gone.
+// Afterwards wait for quiet, so that a late read is not taken for the next batch's.
+int AbandonWrite(FuzzState* state, const std::vector<uint8_t>& bytes) {
+  DWORD error = 0;
+  HcPipeWrite(&state->pipe, bytes, kStepTimeoutMs, &error);
+  HcPipeClose(&state->pipe);
+  ++state->abandonedWrites;
+  if (!Connect(state)) return 0;
+  Sleep(30);
+  state->cursor = HcTargetLineTotal(state->target);
+  return 1;
+}
+
+long SettledHandleCount(FuzzState* state) {
+  Sleep(150);
+  return HcProcessHandleCount(state->target->processId);
+}
+
+// The last request replaces whatever the batches left pending; the click must answer it.
+void AnswerFinalRequest(FuzzState* state, HWND window) {
+  HcRun* run = state->run;
+  const std::vector<uint8_t> request = HcIdentityRequest(run->seed);
+  if (!Reconnect(state) || !Feed(state, run->batches, BATCH_VALID_REQUEST, request)) return;
+  if (!HcTargetWaitLine(state->target, "Got Identity request", &state->cursor, kStepTimeoutMs)) {
+    HcFail(run, "the final identity request was not accepted");
+    return;
+  }
+  if (!ExpectSilence(state, run->batches)) return;
+  HcClick(window);
+  std::vector<uint8_t> reply;
+  DWORD error = 0;
+  if (!HcPipeReadReply(&state->pipe, kStepTimeoutMs, &reply, &error)) {
+    HcFail(run, "no reply to the final request after the click (%u bytes came, error %lu)",
+           static_cast<unsigned>(reply.size()), static_cast<unsigned long>(error));
+    return;
+  }
+  if (!HcCheckIdentityReply(run, request, reply)) return;
+  HcSay("hostile: the final request got its identity reply (%u bytes)", static_cast<unsigned>(reply.size()));
+  if (!HcPipeWaitClosed(&state->pipe, kStepTimeoutMs)) HcFail(run, "more than one reply, or the pipe stayed open");
+}
+
+void CheckJournal(FuzzState* state) {
+  HcRun* run = state->run;
+  const std::vector<std::string> journal = HcReadJournal(run);
+  int identityCalls = 0;
+  for (const std::string& line : journal) identityCalls += line.find("GetIdentity ") == 0;
+  // Only the click reaches the method: no batch may have.
+  if (identityCalls != 1) HcFail(run, "%d identity calls reached the method, want 1", identityCalls);
+  HcExpectJournalBalanced(run, journal);
+}
+
+}  // namespace
+
+void HcRunFuzz(HcRun* run) {
+  FuzzState state = {};
+  HcTarget target;
+  HcRandom random;
+  HWND window = nullptr;
+  long baseline = -1;
+  const unsigned baselineAt = run->batches / 10;
+  const DWORD start = GetTickCount();
+  state.run = run;
+  run->reportSeed = 1;
+  state.target = &target;
+  HcPipeInit(&state.pipe);
+  HcRandomSeed(&random, run->seed);
+  HcPrepareStandin(run);
+  HcSay("hostile: seed %llu, %u batches (replay: hostile-client fuzz --seed %llu --batches %u)",
+        static_cast<unsigned long long>(run->seed), run->batches, static_cast<unsigned long long>(run->seed),
+        run->batches);
+
+  if (!HcTargetStart(&target, run->programPath, 1, PRODUCT_DISPLAY_NAME)) {
+    HcFail(run, "cannot start the program (error %lu)", static_cast<unsigned long>(target.startError));
+    goto cleanup;
+  }
+  window = HcFindTrayWindow(kStepTimeoutMs);
+  if (window == nullptr) {
+    HcFail(run, "the tray window did not appear");
+    goto cleanup;
+  }
+  if (!Connect(&state)) goto cleanup;
+
+  for (unsigned batch = 0; batch < run->batches && !run->failed; ++batch) {
+    std::vector<uint8_t> bytes;
+    const int kind = HcMakeBatch(&random, &bytes);
+    ++state.kinds[kind];
+    const uint32_t action = HcRandomBelow(&random, 200);
+    if (batch == baselineAt) {
+      // Measured at the same point of a cycle as at the end: just reconnected, one batch read.
+      if (!Reconnect(&state) || !Feed(&state, batch, kind, bytes)) break;
+      baseline = SettledHandleCount(&state);
+      HcSay("hostile: %ld handles after %u batches", baseline, batch);
+      continue;
+    }
+    if (action < 6) {
+      if (!Reconnect(&state)) break;
+    } else if (action < 8) {
+      if (!AbandonWrite(&state, bytes)) break;
+      continue;
+    } else if (action < 10) {
+      // Connect and leave at once, a few times: the program must listen again every time.
+      for (int i = 0; i < 3 && !run->failed; ++i) Reconnect(&state);
+    }
+    const DWORD fed = GetTickCount();
+    if (!ExpectSilence(&state, batch) || !Feed(&state, batch, kind, bytes)) break;
+    state.kindMs[kind] += GetTickCount() - fed;
+  }
+
+  if (!run->failed) {
+    std::vector<uint8_t> probe;
+    HcMakeBatch(&random, &probe);
+    if (Reconnect(&state) && Feed(&state, run->batches, BATCH_KIND_COUNT, probe)) {
+      const long after = SettledHandleCount(&state);
+      HcSay("hostile: %ld handles after every batch and %u reconnects", after, state.reconnects);
+      if (baseline < 0 || after < 0) {
+        HcFail(run, "cannot read the program's handle count");
+      } else if (after > baseline + kHandleSlack) {
+        HcFail(run, "the program holds %ld handles, %ld more than after start-up", after, after - baseline);
+      }
+    }
+    Sleep(200);
+    if (!run->failed) ExpectSilence(&state, run->batches);
+  }
+  {
+    char kinds[512] = {};
+    int at = 0;
+    for (int kind = 0; kind < BATCH_KIND_COUNT; ++kind) {
+      at += wsprintfA(kinds + at, " %s=%u/%lums", HcBatchKindName(kind), state.kinds[kind],
+                      static_cast<unsigned long>(state.kindMs[kind]));
+    }
+    HcSay("hostile: batches%s; reconnects=%u abandoned-writes=%u; accepted identity=%d interactive=%d "
+          "incomplete=%d dropped=%d; %lu ms",
+          kinds, state.reconnects, state.abandonedWrites, HcTargetCountLines(&target, "Got Identity request"),
+          HcTargetCountLines(&target, "Got Interactive UI request"), HcTargetCountLines(&target, "incomplete request"),
+          HcTargetCountLines(&target, "Request dropped"), static_cast<unsigned long>(GetTickCount() - start));
+  }
+  if (!run->failed) AnswerFinalRequest(&state, window);
+  HcPipeClose(&state.pipe);
+  HcExpectCleanExit(run, &target, kStepTimeoutMs);
+  if (!run->failed) CheckJournal(&state);
+
+cleanup:
+  HcShowProgramLines(run, &target);
+  HcTargetKill(&target);
+  HcTargetRelease(&target);
+  HcPipeRelease(&state.pipe);
+  HcRemoveJournal(run);
+}

@@ -1,0 +1,86 @@
+// hostile-client.exe: attacks VeskelTray.exe (beside it) over its pipe and its named objects,
+// one scenario per run; prints what it did and "result ok" or "result failed" last.
+//
+//   hostile-client.exe fuzz [--seed N] [--batches N]
+//   hostile-client.exe squat-event NAME mutex|signalled
+//   hostile-client.exe squat-pipe click|menu-exit
+//   hostile-client.exe vanish before-click|after-click|during-dialog|unread-reply
+//   hostile-client.exe startup window|no-window [--journal-line TEXT ...]
+//   (every scenario also takes --program PATH and --verbose: every debugger line of the program)
+#include <windows.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "hc_scenarios.h"
+
+namespace {
+
+std::string Narrow(const wchar_t* text) {
+  std::string result;
+  for (; *text != 0; ++text) result.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+  return result;
+}
+
+std::wstring ProgramBesideUs() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring text(path, length);
+  const size_t slash = text.find_last_of(L"\\/");
+  return (slash == std::wstring::npos ? std::wstring() : text.substr(0, slash + 1)) + L"VeskelTray.exe";
+}
+
+int Usage() {
+  HcSay("usage: hostile-client fuzz|squat-event|squat-pipe|vanish|startup ... (see hc_main.cpp)");
+  return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  HcRun run = {};
+  std::vector<std::wstring> positional;
+  std::vector<std::string> journal;
+  run.programPath = ProgramBesideUs();
+  run.seed = 20240611;
+  run.batches = 3000;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring arg = argv[i];
+    if (arg == L"--program" && i + 1 < argc) {
+      run.programPath = argv[++i];
+    } else if (arg == L"--seed" && i + 1 < argc) {
+      run.seed = _wcstoui64(argv[++i], nullptr, 0);
+    } else if (arg == L"--batches" && i + 1 < argc) {
+      run.batches = static_cast<unsigned>(wcstoul(argv[++i], nullptr, 0));
+    } else if (arg == L"--verbose") {
+      run.verbose = 1;
+    } else if (arg == L"--journal-line" && i + 1 < argc) {
+      journal.push_back(Narrow(argv[++i]));
+    } else if (arg.size() > 2 && arg.compare(0, 2, L"--") == 0) {
+      return Usage();
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.empty()) return Usage();
+  const std::wstring& scenario = positional[0];
+  const std::wstring second = positional.size() > 1 ? positional[1] : L"";
+  const std::wstring third = positional.size() > 2 ? positional[2] : L"";
+  if (scenario == L"fuzz") {
+    HcRunFuzz(&run);
+  } else if (scenario == L"squat-event" && !second.empty() && (third == L"mutex" || third == L"signalled")) {
+    HcRunSquatEvent(&run, second.c_str(), third == L"signalled");
+  } else if (scenario == L"squat-pipe" && (second == L"click" || second == L"menu-exit")) {
+    HcRunSquatPipe(&run, second == L"click");
+  } else if (scenario == L"vanish" && !second.empty()) {
+    HcRunVanish(&run, Narrow(second.c_str()).c_str());
+  } else if (scenario == L"startup" && (second == L"window" || second == L"no-window")) {
+    HcRunStartup(&run, second == L"window", journal);
+  } else {
+    return Usage();
+  }
+  HcSay(run.failed ? "result failed" : "result ok");
+  return run.failed ? 1 : 0;
+}

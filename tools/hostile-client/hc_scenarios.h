@@ -1,0 +1,22 @@
+// The hostile client's scenarios, one entry each; every one reports through HcSay/HcFail and
+// leaves no program of ours running.
+#pragma once
+
+#include "hc_common.h"
+
+// Seeded hostile batches, then one good request and a click (hc_fuzz.cpp).
+void HcRunFuzz(HcRun* run);
+
+// One of the worker's event names taken before start-up: by a mutex (the program must end on
+// its own), or by a signalled event of someone else's (hc_faults.cpp).
+void HcRunSquatEvent(HcRun* run, const wchar_t* name, int asSignalledEvent);
+// The pipe name taken by a one-instance squatter: the program runs without a pipe; a click or
+// the menu's Exit still ends it.
+void HcRunSquatPipe(HcRun* run, int endWithClick);
+// The client goes while its reply is due: "before-click", "after-click", "during-dialog" (the
+// reply is written to a client that has gone) or "unread-reply".
+void HcRunVanish(HcRun* run, const char* mode);
+// Start-up against whatever EAP library the prefix holds: with `expectWindow` 0 the program
+// must end at once without a window; with 1 it must run until the menu's Exit. The journal
+// must then hold exactly `journal` (empty: no journal at all).
+void HcRunStartup(HcRun* run, int expectWindow, const std::vector<std::string>& journal);

@@ -1,0 +1,55 @@
+// The program under attack: started with the start-up title under our debugger, which keeps
+// every debugger-output line, notes every exception and the process's end, so that a crash,
+// an early exit or a hang (a line that never comes) shows as such.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct HcTarget {
+  std::wstring commandLine;
+  std::wstring title;
+  int withTitle;
+  HANDLE process;      // owned; null until started
+  DWORD processId;
+  HANDLE debugThread;  // owned
+  HANDLE started;      // owned; set once CreateProcessW has returned in the debug thread
+  HANDLE lineArrived;  // owned; auto-reset, set for each line and at the end
+  DWORD startError;
+  CRITICAL_SECTION lock;
+  std::vector<std::string> lines;       // under `lock`
+  std::vector<std::string> exceptions;  // under `lock`: "code=0x... address=0x... first|last"
+  volatile LONG ended;                  // the process has ended (its exit event came)
+};
+
+// Starts `path` with `title` (none when `withTitle` is 0) as our debuggee. 0 on failure.
+int HcTargetStart(HcTarget* target, const std::wstring& path, int withTitle, const std::wstring& title);
+
+// Waits for a line containing `needle` at or after index `*cursor`; moves the cursor past it.
+// 0 on time-out or when the process has ended without such a line.
+int HcTargetWaitLine(HcTarget* target, const char* needle, size_t* cursor, DWORD timeoutMs);
+// Lines so far that contain `needle`.
+int HcTargetCountLines(HcTarget* target, const char* needle);
+size_t HcTargetLineTotal(HcTarget* target);
+// Prints the last `count` captured lines (all for 0), each as "  program: LINE".
+void HcTargetPrintLines(HcTarget* target, size_t count);
+// The exceptions seen so far (a copy).
+std::vector<std::string> HcTargetExceptions(HcTarget* target);
+
+// 1 with `*exitCode` once the process ended within `timeoutMs` (its lines all captured).
+int HcTargetWaitExit(HcTarget* target, DWORD timeoutMs, DWORD* exitCode);
+// Like HcTargetWaitExit, polling for the tray window meanwhile; `*windowSeen` says whether
+// it ever existed.
+int HcTargetWaitExitWatchingWindow(HcTarget* target, DWORD timeoutMs, DWORD* exitCode, int* windowSeen);
+// Ends it by force (after a failure) and waits for the debug thread.
+void HcTargetKill(HcTarget* target);
+void HcTargetRelease(HcTarget* target);
+
+// The tray window of the program ("VESKEL"/"Veskel"), waited for up to `timeoutMs`; null if none.
+HWND HcFindTrayWindow(DWORD timeoutMs);
+
+// Handles the process holds now, from the system's handle table (GetProcessHandleCount reads 0
+// under Wine; the table is right on both). -1 when it cannot be read.
+long HcProcessHandleCount(DWORD processId);
