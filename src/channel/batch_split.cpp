@@ -9,6 +9,7 @@ static void Report(const BatchSink* sink, const wchar_t* text) {
 
 static void ReportRequest(const BatchSink* sink, uint32_t totalLength, uint32_t readCount,
                           uint8_t msgType) {
+  if (sink->line == nullptr) return;  // nobody reads the line: do not format it
   wchar_t storage[4096];
   TextBuffer text;
   TextInit(&text, storage, sizeof storage / sizeof storage[0]);

@@ -3,8 +3,9 @@
 
 #include <string.h>
 
+// The header and the data area fill exactly the reply's `length` bytes; nothing past them is
+// ever sent, so nothing past them is cleared.
 static RequestHeader* StartReply(const RequestHeader* request, uint8_t* out) {
-  memset(out, 0, PIPE_BUFFER_SIZE);
   memcpy(out, request, HEADER_SIZE);
   return reinterpret_cast<RequestHeader*>(out);
 }

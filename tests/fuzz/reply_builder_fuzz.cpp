@@ -46,14 +46,14 @@ void CheckUntouched(const uint8_t* out, uint32_t length) {
   for (uint32_t i = 0; i < PIPE_BUFFER_SIZE; ++i) FUZZ_CHECK(out[i] == UNTOUCHED);
 }
 
-// A built reply: its length, the zeros after it, its totalLength field and the fields that every
+// A built reply: its length, the untouched bytes after it, its totalLength field and the fields that every
 // form echoes (everything from opaqueA up to userDataSize).
 void CheckBuilt(const uint8_t* out, uint32_t length, uint64_t dataSize, const uint8_t* request,
                 uint8_t msgType) {
   FUZZ_CHECK(dataSize <= REPLY_DATA_ROOM);
   FUZZ_CHECK(length == HEADER_SIZE + dataSize);
   FUZZ_CHECK(length <= PIPE_BUFFER_SIZE);
-  for (uint32_t i = length; i < PIPE_BUFFER_SIZE; ++i) FUZZ_CHECK(out[i] == 0);
+  for (uint32_t i = length; i < PIPE_BUFFER_SIZE; ++i) FUZZ_CHECK(out[i] == UNTOUCHED);
   FUZZ_CHECK(out[offsetof(RequestHeader, msgType)] == msgType);
   FUZZ_CHECK(FieldOf(out, offsetof(RequestHeader, totalLength)) == length);
   CheckEchoed(out, request, offsetof(RequestHeader, opaqueA), offsetof(RequestHeader, userDataSize));

@@ -94,7 +94,7 @@ TEST(ReplyBuilder, FailureReplyEchoesEverythingButTypeAndLength) {
   EXPECT_EQ(At32(out.data(), 1), 214u);
   EXPECT_EQ(At32(out.data(), 206), 50u) << "uiDataSize stays although no block follows";
   EXPECT_EQ(0, memcmp(out.data() + 5, request.data() + 5, HEADER_SIZE - 5));
-  EXPECT_EQ(out[214], 0) << "the scratch area is zeroed";
+  EXPECT_EQ(out[214], 0xEE) << "the scratch area past the reply is left as it was";
 }
 
 TEST(ReplyBuilder, IdentityReplyOfTheWorkedExample) {
@@ -102,7 +102,7 @@ TEST(ReplyBuilder, IdentityReplyOfTheWorkedExample) {
   std::vector<uint8_t> userData(100);
   for (size_t i = 0; i < userData.size(); ++i) userData[i] = static_cast<uint8_t>(i + 1);
   const uint16_t identity[] = {'a', 'b', 'c'};
-  std::vector<uint8_t> out(PIPE_BUFFER_SIZE);
+  std::vector<uint8_t> out(PIPE_BUFFER_SIZE, 0xEE);
   uint32_t length = 0;
   ASSERT_EQ(BuildIdentityReply(AsHeader(request), userData.data(), 100, identity, 3, out.data(), &length), 1);
 
@@ -117,7 +117,7 @@ TEST(ReplyBuilder, IdentityReplyOfTheWorkedExample) {
   EXPECT_EQ(0, memcmp(out.data() + 214, userData.data(), 100));
   const uint8_t abc[] = {'a', 0, 'b', 0, 'c', 0};
   EXPECT_EQ(0, memcmp(out.data() + 314, abc, sizeof abc));
-  EXPECT_EQ(out[320], 0);
+  EXPECT_EQ(out[320], 0xEE) << "the byte past the reply is left as it was";
 }
 
 TEST(ReplyBuilder, IdentityReplyWithoutIdentityOrUserDataKeepsRequestSizes) {
