@@ -11,9 +11,11 @@ namespace {
 
 const DWORD kStepTimeoutMs = 5000;  // far beyond any one read; only a hang waits this long
 const char kBatchLine[] = "<Tray> Handle Request from MIRU";
-// Handles Wine's own machinery may open for a thread of the program now and then; a leak per
-// batch or per reconnect would be hundreds.
-const long kHandleSlack = 4;
+// Both counts are taken with the program idle between reads and are equal in every run seen.
+// The slack allows for what may be in flight at the moment of counting: the window thread's
+// open-set-close of a named event, and a handle Wine may hold for a call to the notification
+// area. A leak per batch or per reconnect would show as hundreds.
+const long kHandleSlack = 2;
 
 struct FuzzState {
   HcRun* run;
