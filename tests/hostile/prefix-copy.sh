@@ -35,7 +35,13 @@ done
 wine_prefix_ready
 
 copy=$(mktemp -d "${TMPDIR:-/tmp}/veskel-prefix.XXXXXX")
-trap 'rm -rf "$copy" "$copy.lock"' EXIT
+# Also when the run is cut short: the copy's server (if any is left) goes, then the copy.
+remove_copy() {
+  WINEPREFIX=$copy wineserver -k </dev/null >/dev/null 2>&1 || true
+  rm -rf "$copy" "$copy.lock"
+}
+trap remove_copy EXIT
+trap 'exit 143' TERM INT
 # A ready prefix copies in well under a second; the copy is a new directory, so it gets a
 # wineserver of its own.
 cp -a "$WINEPREFIX/." "$copy/"
