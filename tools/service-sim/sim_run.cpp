@@ -112,7 +112,7 @@ int RunReply(SimRunState* state, const SimStep* step, DWORD timeoutMs, std::stri
 
 int RunDialog(const SimStep* step, DWORD timeoutMs, std::string* error) {
   const std::wstring title = SimWideFromUtf8(step->text);
-  HWND dialog = SimWaitForWindow(SIM_DIALOG_CLASS, title.c_str(), timeoutMs);
+  HWND dialog = SimWaitForVisibleWindow(SIM_DIALOG_CLASS, title.c_str(), timeoutMs);
   if (dialog == nullptr) {
     *error = SimFormat("no dialog titled %s within %lu ms", QuotedUtf8(step->text).c_str(),
                        static_cast<unsigned long>(timeoutMs));

@@ -10,6 +10,16 @@ HWND SimWaitForWindow(const wchar_t* windowClass, const wchar_t* title, DWORD ti
   }
 }
 
+HWND SimWaitForVisibleWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    HWND window = FindWindowW(windowClass, title);
+    if (window != nullptr && IsWindowVisible(window)) return window;
+    if (GetTickCount() - start >= timeoutMs) return nullptr;
+    Sleep(20);
+  }
+}
+
 int SimWaitForNoWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs) {
   const DWORD start = GetTickCount();
   for (;;) {

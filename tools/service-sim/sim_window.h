@@ -10,6 +10,10 @@
 // Waits up to `timeoutMs` for a top-level window of `windowClass` with `title`; null if none.
 HWND SimWaitForWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs);
 
+// As SimWaitForWindow, for a window that is also visible: a dialog is shown only after its
+// WM_INITDIALOG, so its controls then exist and hold their first texts.
+HWND SimWaitForVisibleWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs);
+
 // Waits up to `timeoutMs` until no such window exists; 1 when it is gone.
 int SimWaitForNoWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs);
 
