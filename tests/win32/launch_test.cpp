@@ -69,8 +69,15 @@ TEST_F(StartAndRelease, WorkerIsCreatedSuspendedWithItsStartRecord) {
   // Suspended once, never resumed: it has not run.
   EXPECT_EQ(SuspendThread(launch.workerThread), 1u);
   EXPECT_EQ(WaitForSingleObject(launch.workerThread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  TerminateThread(launch.workerThread, 0);
-  WaitForSingleObject(launch.workerThread, INFINITE);
+  // Let it run into a quit that is already set (TerminateThread on a thread that never ran
+  // crashes Wine's loader now and then): it ends at its first wait, with exit code 0.
+  ASSERT_TRUE(SetEvent(AppQuitEvent));
+  ResumeThread(launch.workerThread);
+  ResumeThread(launch.workerThread);
+  ASSERT_EQ(WaitForSingleObject(launch.workerThread, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD exitCode = 1;
+  EXPECT_TRUE(GetExitCodeThread(launch.workerThread, &exitCode));
+  EXPECT_EQ(exitCode, 0u);
 
   EXPECT_TRUE(ReleaseLaunchState(&launch));
   EXPECT_EQ(launch.startParams, nullptr);

@@ -339,8 +339,13 @@ TEST_F(WorkerLoop, PipeEventsFromOutsideStartNoSecondRead) {
     StartWorker();
     Submit(MakeRequest(REQUEST_INTERACTIVE_UI), GOT_UI);  // connected, a read outstanding
     const int received = CountLines(RECEIVE);
-    ASSERT_TRUE(SignalNamedEvent(eventName, nullptr));
-    ASSERT_TRUE(PumpUntil([&] { return CountLines(RECEIVE) > received; }, 5000));
+    // The read branch that handled the request resets its event, possibly after our signal:
+    // signal again until the worker has seen one.
+    int polls = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+      if (polls++ % 50 == 0) SignalNamedEvent(eventName, nullptr);
+      return CountLines(RECEIVE) > received;
+    }, 10000));
     Sleep(50);
     ASSERT_TRUE(WritePipeClient(client, MakeRequest(REQUEST_IDENTITY)));
     ASSERT_TRUE(WritePipeClient(client, MakeRequest(REQUEST_INTERACTIVE_UI)));
