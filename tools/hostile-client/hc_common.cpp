@@ -161,7 +161,17 @@ void HcExpectCleanExit(HcRun* run, HcTarget* target, DWORD timeoutMs) {
   } else if (exitCode != 0) {
     HcFail(run, "the program ended with exit code 0x%lx", static_cast<unsigned long>(exitCode));
   }
-  for (const std::string& exception : HcTargetExceptions(target)) HcFail(run, "exception in the program: %s", exception.c_str());
+  HcExpectNoCrash(run, target);
+}
+
+void HcExpectNoCrash(HcRun* run, HcTarget* target) {
+  for (const std::string& exception : HcTargetExceptions(target)) {
+    if (exception.find("last-chance") != std::string::npos) {
+      HcFail(run, "the program crashed: %s", exception.c_str());
+    } else {
+      HcSay("hostile: handled exception in the program: %s", exception.c_str());
+    }
+  }
 }
 
 void HcShowProgramLines(const HcRun* run, HcTarget* target) {

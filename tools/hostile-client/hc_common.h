@@ -48,7 +48,10 @@ int HcClick(HWND window);
 // Posts the menu's Exit command.
 int HcMenuExit(HWND window);
 
-// Waits for the program's end with exit code 0, and fails the run on any exception it raised.
+// Fails the run on every exception the program left unhandled (a crash); the ones it or the
+// system's code handled themselves (Wine probes memory under its own handlers) are only shown.
+void HcExpectNoCrash(HcRun* run, HcTarget* target);
+// Waits for the program's end with exit code 0, and fails the run on a crash (HcExpectNoCrash).
 void HcExpectCleanExit(HcRun* run, HcTarget* target, DWORD timeoutMs);
 // At a scenario's end: the program's lines, all of them when verbose, the last ones after a failure.
 void HcShowProgramLines(const HcRun* run, HcTarget* target);

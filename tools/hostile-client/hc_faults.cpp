@@ -245,7 +245,7 @@ void HcRunStartup(HcRun* run, int expectWindow, const std::vector<std::string>& 
       HcFail(run, "exit code 0x%lx", static_cast<unsigned long>(exitCode));
     }
     if (windowSeen) HcFail(run, "the program created its window");
-    for (const std::string& exception : HcTargetExceptions(&target)) HcFail(run, "exception: %s", exception.c_str());
+    HcExpectNoCrash(run, &target);
   }
   {
     const std::vector<std::string> lines = HcReadJournal(run);
