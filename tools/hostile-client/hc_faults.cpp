@@ -191,7 +191,13 @@ void HcRunVanish(HcRun* run, const char* mode) {
     HcClick(window);
     HWND dialog = nullptr;
     const DWORD start = GetTickCount();
-    while ((dialog = FindWindowW(L"#32770", L"Network sign-in")) == nullptr && GetTickCount() - start < kWaitMs) Sleep(10);
+    // Shown only after its WM_INITDIALOG: before that its controls may not exist yet.
+    for (;;) {
+      dialog = FindWindowW(L"#32770", L"Network sign-in");
+      if ((dialog != nullptr && IsWindowVisible(dialog)) || GetTickCount() - start >= kWaitMs) break;
+      Sleep(10);
+    }
+    if (dialog != nullptr && !IsWindowVisible(dialog)) dialog = nullptr;
     HcPipeClose(&pipe);
     if (dialog == nullptr) {
       HcFail(run, "the method's sign-in dialog did not open");
