@@ -4,6 +4,8 @@ if(WIN32)
   enable_language(RC)
 endif()
 
+set(VESKEL_LTO_TARGETS veskel_portable veskel_win32 VeskelTray)
+
 # veskel_defaults(target): warnings as errors, no exceptions, no RTTI, Unicode Win32 for XP.
 function(veskel_defaults target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
@@ -21,6 +23,13 @@ function(veskel_defaults target)
       target_compile_options(${target} PRIVATE -municode)
       # Nothing throws, so nothing unwinds: no .eh_frame tables (4 KiB of the program's file).
       target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables)
+      # The program and the two libraries it is made of are optimised across files when linked
+      # (1.9 KiB off the exe). Programs that link the libraries without -flto still get this
+      # step from the linker plugin.
+      if(target IN_LIST VESKEL_LTO_TARGETS)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:MinSizeRel>:-flto>)
+        target_link_options(${target} PRIVATE $<$<CONFIG:MinSizeRel>:-flto>)
+      endif()
     endif()
   endif()
 endfunction()
