@@ -24,7 +24,7 @@ function(veskel_defaults target)
       # Nothing throws, so nothing unwinds: no .eh_frame tables (4 KiB of the program's file).
       target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables)
       # The program and the two libraries it is made of are optimised across files when linked
-      # (1.9 KiB off the exe). Programs that link the libraries without -flto still get this
+      # (2 KiB off the exe). Programs that link the libraries without -flto still get this
       # step from the linker plugin.
       if(target IN_LIST VESKEL_LTO_TARGETS)
         target_compile_options(${target} PRIVATE $<$<CONFIG:MinSizeRel>:-flto>)
