@@ -145,15 +145,20 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
     DiagLine(L"<Tray> Failed to allocate tray runtime object");
     goto cleanup;
   }
-  // Results not tested: an empty slot makes the first wait fail, and without a pipe the
-  // worker waits without a client.
+  // Results not tested: an empty slot makes the first wait fail.
   DuplicateHandle(GetCurrentProcess(), params->quitEvent, GetCurrentProcess(), &waitSlots[SLOT_QUIT],
                   SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE /* bInheritHandle */, 0 /* dwOptions */);
   CreateWorkerEvents(waitSlots);
   runtime->tlsTable = params->tlsTable;
   runtime->peapTable = params->peapTable;
   runtime->window = params->window;
-  OpenPipeEndpoint(runtime);
+  if (!OpenPipeEndpoint(runtime)) {
+    // Without the pipe no request can ever arrive and there is nothing to click: end as after
+    // a failure, so that the process ends instead of holding its window, and with it the
+    // single-instance marker, for ever.
+    DiagLine(L"<Tray> ERROR:: cannot open the pipe");
+    goto cleanup;
+  }
 
   for (;;) {
     const DWORD waited = WaitForMultipleObjectsEx(WAIT_SLOT_COUNT, waitSlots, FALSE /* bWaitAll */,

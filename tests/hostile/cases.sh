@@ -8,7 +8,7 @@
 #   squat   each worker event name held first by a mutex (the worker cannot wait and must end
 #           the process on its own) or by someone's signalled event (the click one ends the
 #           program at once, the others must not stop a whole request); the pipe name held by
-#           a one-instance squatter (no pipe; a click or Exit still ends it)
+#           a one-instance squatter (no pipe: the program ends on its own at once)
 #   vanish  the client goes before the click, right after it, while the method's dialog is
 #           open (the reply is written to a client that has gone), or with the reply unread
 #   eap     every build of the stand-in EAP library, and none, as the system's rastls.dll: the
@@ -47,8 +47,7 @@ case "$group" in
       run_case "$name held by a mutex" squat-event "$name" mutex
       run_case "$name held by a signalled event" squat-event "$name" signalled
     done
-    run_case "pipe held by a squatter, then a click" squat-pipe click
-    run_case "pipe held by a squatter, then Exit" squat-pipe menu-exit
+    run_case "pipe held by a squatter" squat-pipe
     ;;
   vanish)
     for mode in before-click after-click during-dialog unread-reply; do

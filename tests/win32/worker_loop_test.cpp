@@ -302,21 +302,33 @@ TEST_F(WorkerLoop, WorkerEndingOnItsOwnClosesTheWindow) {
     const char* what;
     unsigned failAllocation;
     bool noQuitEvent;
+    bool pipeNameTaken;
     int allocationLine;
+    int noPipeLine;
   };
   const Case cases[] = {
-      {"runtime not allocated", 1, false, 1},
-      {"wait fails (no quit slot)", 0, true, 0},
+      {"runtime not allocated", 1, false, false, 1, 0},
+      {"wait fails (no quit slot)", 0, true, false, 0, 0},
+      // Wine does not enforce the first-instance flag: a squatter allowing one instance does.
+      {"pipe name taken by another server", 0, false, true, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     lines.clear();
     closeCount = 0;
     params.quitEvent = c.noQuitEvent ? nullptr : quit;
+    HANDLE squatter = INVALID_HANDLE_VALUE;
+    if (c.pipeNameTaken) {
+      squatter = CreateNamedPipeW(PIPE_NAME, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1 /* nMaxInstances */, 4096,
+                                  4096, 0, nullptr);
+      ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
+    }
     HeapFailNth(c.failAllocation);
     StartWorker();
     ASSERT_TRUE(WorkerEnded(5000));
     HeapFailNth(0);
+    if (squatter != INVALID_HANDLE_VALUE) CloseHandle(squatter);
+    EXPECT_EQ(CountLines(L"<Tray> ERROR:: cannot open the pipe"), c.noPipeLine);
     DWORD exitCode = 99;
     GetExitCodeThread(worker, &exitCode);
     EXPECT_EQ(exitCode, 1u);

@@ -103,15 +103,15 @@ cleanup:
   HcRemoveJournal(run);
 }
 
-void HcRunSquatPipe(HcRun* run, int endWithClick) {
+void HcRunSquatPipe(HcRun* run) {
   HcTarget target;
   HcPipe client;
   OVERLAPPED connect = {};
-  HWND window = nullptr;
   DWORD error = 0;
   HcPipeInit(&client);
   HcPrepareStandin(run);
   connect.hEvent = CreateEventW(nullptr, TRUE /* bManualReset */, FALSE, nullptr);
+  // Wine does not enforce the first-instance flag; a squatter allowing one instance does.
   HANDLE squatter = CreateNamedPipeW(kPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE,
                                      1 /* nMaxInstances */, 4096, 4096, 0 /* nDefaultTimeOut */, nullptr);
   if (squatter == INVALID_HANDLE_VALUE) {
@@ -121,27 +121,16 @@ void HcRunSquatPipe(HcRun* run, int endWithClick) {
   }
   ConnectNamedPipe(squatter, &connect);
   if (!StartProgram(run, &target)) goto cleanup;
-  window = HcFindTrayWindow(kWaitMs);
-  if (window == nullptr) {
-    HcFail(run, "the tray window did not appear");
-    goto cleanup;
-  }
-  Sleep(300);  // the worker has tried its pipe by now
-  // A client now reaches the squatter, whose one instance the program could not join.
+  // Without its pipe no request can reach the program: it must end on its own, at once.
+  HcExpectCleanExit(run, &target, kWaitMs);
+  if (HcTargetCountLines(&target, "<Tray> ERROR:: cannot open the pipe") != 1) HcFail(run, "no line for the pipe");
+  if (HcTargetCountLines(&target, "<Tray> Receive NamedPipeEvent") != 0) HcFail(run, "the program saw a client");
+  // A client still reaches the squatter, whose one instance the program could not join.
   if (!HcPipeConnect(&client, kWaitMs, &error)) {
     HcFail(run, "cannot connect to the squatter (error %lu)", static_cast<unsigned long>(error));
   } else if (WaitForSingleObject(connect.hEvent, kWaitMs) != WAIT_OBJECT_0) {
-    HcFail(run, "the client did not reach the squatter: the program holds an instance after all");
+    HcFail(run, "the client did not reach the squatter");
   }
-  if (HcTargetCountLines(&target, "<Tray> Receive NamedPipeEvent") != 0) HcFail(run, "the program saw a client");
-  if (endWithClick) {
-    HcClick(window);
-    size_t cursor = 0;
-    if (!HcTargetWaitLine(&target, "User Event", &cursor, kWaitMs)) HcFail(run, "the click did not reach the worker");
-  } else {
-    HcMenuExit(window);
-  }
-  HcExpectCleanExit(run, &target, kWaitMs);
   if (!run->failed) HcExpectJournalBalanced(run, HcReadJournal(run));
 
 cleanup:

@@ -3,7 +3,7 @@
 //
 //   hostile-client.exe fuzz [--seed N] [--batches N]
 //   hostile-client.exe squat-event NAME mutex|signalled
-//   hostile-client.exe squat-pipe click|menu-exit
+//   hostile-client.exe squat-pipe
 //   hostile-client.exe vanish before-click|after-click|during-dialog|unread-reply
 //   hostile-client.exe startup window|no-window [--journal-line TEXT ...]
 //   (every scenario also takes --program PATH and --verbose: every debugger line of the program)
@@ -72,8 +72,8 @@ int wmain(int argc, wchar_t** argv) {
     HcRunFuzz(&run);
   } else if (scenario == L"squat-event" && !second.empty() && (third == L"mutex" || third == L"signalled")) {
     HcRunSquatEvent(&run, second.c_str(), third == L"signalled");
-  } else if (scenario == L"squat-pipe" && (second == L"click" || second == L"menu-exit")) {
-    HcRunSquatPipe(&run, second == L"click");
+  } else if (scenario == L"squat-pipe" && second.empty()) {
+    HcRunSquatPipe(&run);
   } else if (scenario == L"vanish" && !second.empty()) {
     HcRunVanish(&run, Narrow(second.c_str()).c_str());
   } else if (scenario == L"startup" && (second == L"window" || second == L"no-window")) {

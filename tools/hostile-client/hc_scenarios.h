@@ -12,7 +12,7 @@ void HcRunFuzz(HcRun* run);
 void HcRunSquatEvent(HcRun* run, const wchar_t* name, int asSignalledEvent);
 // The pipe name taken by a one-instance squatter: the program runs without a pipe; a click or
 // the menu's Exit still ends it.
-void HcRunSquatPipe(HcRun* run, int endWithClick);
+void HcRunSquatPipe(HcRun* run);
 // The client goes while its reply is due: "before-click", "after-click", "during-dialog" (the
 // reply is written to a client that has gone) or "unread-reply".
 void HcRunVanish(HcRun* run, const char* mode);
