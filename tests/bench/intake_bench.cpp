@@ -76,10 +76,12 @@ void Accept(void* context, const uint8_t* request, uint32_t requestStart) {
   ++pending->accepted;
 }
 
+// The product's sink takes every log line; the core's takes none, so the splitter formats none.
 const BatchSink kSink = {nullptr, CountLine, Accept, Accept};
+const BatchSink kCoreSink = {nullptr, nullptr, Accept, Accept};
 
-void SplitOnce(const ReadFixture& read, PendingCopy* pending) {
-  BatchSink sink = kSink;
+void SplitOnce(const ReadFixture& read, PendingCopy* pending, const BatchSink& base = kSink) {
+  BatchSink sink = base;
   sink.context = pending;
   benchmark::DoNotOptimize(SplitRequestBatch(read.buffer, read.count, &sink));
 }
@@ -102,33 +104,49 @@ void SetBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * PIPE_BUFFER_SIZE);
 }
 
-// The figure: a full read split and accepted, then each of the three reply forms built. The
-// argument is the input block of each request: 40 bytes (15 requests of a typical size in the
-// read), 800 (4 requests) and 3882 (one request filling the read).
-void BM_IntakeSplitAndReplies(benchmark::State& state) {
+void SplitAndReplies(benchmark::State& state, const BatchSink& sink) {
   const ReadFixture read = MakeFullRead(static_cast<uint32_t>(state.range(0)));
   PendingCopy pending = {};
   static uint8_t out[PIPE_BUFFER_SIZE];
   for (auto _ : state) {
-    SplitOnce(read, &pending);
+    SplitOnce(read, &pending, sink);
     BuildEachReply(pending, out);
   }
   HeapRelease(pending.block);
   state.counters["requests"] = read.requests;
   SetBytes(state);
 }
-BENCHMARK(BM_IntakeSplitAndReplies)->Arg(40)->Arg(800)->Arg(3882);
 
-// Its two halves, to see where the time goes.
-void BM_IntakeSplitOnly(benchmark::State& state) {
+void SplitOnly(benchmark::State& state, const BatchSink& sink) {
   const ReadFixture read = MakeFullRead(static_cast<uint32_t>(state.range(0)));
   PendingCopy pending = {};
-  for (auto _ : state) SplitOnce(read, &pending);
+  for (auto _ : state) SplitOnce(read, &pending, sink);
   HeapRelease(pending.block);
   state.counters["requests"] = read.requests;
   SetBytes(state);
 }
+
+// The figure: a full read split and accepted, then each of the three reply forms built. The
+// argument is the input block of each request: 40 bytes (16 requests of a typical size in the
+// read), 800 (4 requests) and 3882 (one request filling the read). The product's road formats
+// the "Request Len" line of every request; the core is the same work without any log line.
+void BM_IntakeSplitAndReplies(benchmark::State& state) { SplitAndReplies(state, kSink); }
+BENCHMARK(BM_IntakeSplitAndReplies)->Arg(40)->Arg(800)->Arg(3882);
+
+void BM_IntakeCoreAndReplies(benchmark::State& state) { SplitAndReplies(state, kCoreSink); }
+BENCHMARK(BM_IntakeCoreAndReplies)->Arg(40)->Arg(800)->Arg(3882);
+
+// Its halves, to see where the time goes.
+void BM_IntakeSplitOnly(benchmark::State& state) { SplitOnly(state, kSink); }
 BENCHMARK(BM_IntakeSplitOnly)->Arg(40)->Arg(800)->Arg(3882);
+
+void BM_IntakeCoreOnly(benchmark::State& state) { SplitOnly(state, kCoreSink); }
+BENCHMARK(BM_IntakeCoreOnly)->Arg(40)->Arg(800)->Arg(3882);
+
+// The framing alone: requests found and checked, nothing formatted, nothing copied.
+const BatchSink kFramingSink = {nullptr, nullptr, nullptr, nullptr};
+void BM_IntakeFramingOnly(benchmark::State& state) { SplitOnly(state, kFramingSink); }
+BENCHMARK(BM_IntakeFramingOnly)->Arg(40)->Arg(800)->Arg(3882);
 
 void BM_IntakeRepliesOnly(benchmark::State& state) {
   const ReadFixture read = MakeFullRead(static_cast<uint32_t>(state.range(0)));

@@ -155,16 +155,20 @@ def run_wine(build, runs, idle_s, out_path):
                          "floor_idle_cpu", "wake_idle_cpu", "tray_host_cpu", "floor_host_cpu",
                          "wake_host_cpu", "tray_switches", "floor_switches", "wake_switches",
                          "tray_peak_ws", "floor_peak_ws", "tray_private", "floor_private",
-                         "reply_types", "line_cost", "click_lines", "line_lines")}
+                         "reply_types", "line_cost", "signal_cost", "handoff_cost", "click_lines",
+                         "line_lines")}
 
     # Warm-up: the first process after the server start pays for loading Wine itself.
     probe(env, ["--no-debug", "--no-request"], floor)
     probe(env, ["--no-debug", "--click"], tray)
 
     for _ in range(runs):  # the program argument is not used by these two
-        r = probe(env, ["--standin", "200", "--line-cost", "200"], tray)
+        r = probe(env, ["--standin", "200", "--line-cost", "200", "--signal-cost", "200",
+                        "--handoff-cost", "200"], tray)
         s["standin"].append(r.values.get("standin_us"))
         s["line_cost"].append(r.values.get("line_cost_us"))
+        s["signal_cost"].append(r.values.get("signal_cost_us"))
+        s["handoff_cost"].append(r.values.get("handoff_cost_us"))
 
     # Start to listening: many short runs, the program and the floor taking turns.
     for _ in range(max(2 * runs, 9)):
@@ -251,22 +255,38 @@ def build_rows(host, wine):
     hs = host.get("samples", {})
     base = stats(hs.get("BM_BaselineMemcpy/40", []))
     shapes = {40: "16 requests of about 256 B", 800: "4 requests of about 1 KiB", 3882: "1 request of 4096 B"}
-    notes = {
-        40: "a formatted diagnostic line per request (TextAppend copies unit by unit: 70 % of "
-            "the split in a profile) and a heap copy per request dominate",
-        800: "same causes, fewer requests",
-        3882: "three reply builds each zero-fill the 4096-byte reply area",
-    }
-    for arg, label in ((40, "1a"), (800, "1b"), (3882, "1c")):
+    allowance = 3.0 * base[0] if base else None
+    replies = stats(hs.get("BM_IntakeRepliesOnly/40", []))
+    logged_rows, core_rows = [], []
+    for arg, logged_label, core_label in ((40, "1a", "1d"), (800, "1b", "1e"), (3882, "1c", "1f")):
         prog = stats(hs.get("BM_IntakeSplitAndReplies/%d" % arg, []))
+        core = stats(hs.get("BM_IntakeCoreAndReplies/%d" % arg, []))
         split = stats(hs.get("BM_IntakeSplitOnly/%d" % arg, []))
+        core_split = stats(hs.get("BM_IntakeCoreOnly/%d" % arg, []))
+        framing = stats(hs.get("BM_IntakeFramingOnly/%d" % arg, []))
+        requests = {40: 16, 800: 4, 3882: 1}[arg]
         r = ratio(prog, base)
-        note = notes[arg]
-        if split:
-            note = "split alone %.0f ns; " % split[0] + note
-        rows.append((label, "Intake, host: split a full read (%s) and build the 3 reply forms [ns]"
-                     % shapes[arg], fmt(prog), "memcpy 4096 B: " + fmt(base), r, "≤ 3x",
-                     verdict(r, 3.0), note))
+        note = "the product's road: one \"Request Len\" line formatted per request"
+        if split and core_split and allowance:
+            line = (split[0] - core_split[0]) / requests
+            note += ("; one line costs about %.0f ns (logged split minus core split), %d of them "
+                     "%.0f ns, against %.0f ns (3 × memcpy) for the whole read"
+                     % (line, requests, line * requests, allowance))
+        logged_rows.append((logged_label, "Intake, host: split a full read (%s), log each request and "
+                            "build the 3 reply forms [ns]" % shapes[arg], fmt(prog),
+                            "memcpy 4096 B: " + fmt(base), r, "≤ 3x", verdict(r, 3.0), note))
+        r = ratio(core, base)
+        note = "the same without any log line (a sink without a line callback)"
+        if framing and core_split:
+            note += ("; framing alone %.0f ns; the rest of the split is the heap copy of each "
+                     "request's input block (zero-filled allocation, copy, release of the one it "
+                     "replaces): %.0f ns per request" % (framing[0], (core_split[0] - framing[0]) / requests))
+        if replies:
+            note += "; the 3 reply builds %.0f ns" % replies[0]
+        core_rows.append((core_label, "Intake core, host: the same read (%s) split and copied, no log "
+                          "line, and the 3 reply forms [ns]" % shapes[arg], fmt(core),
+                          "memcpy 4096 B: " + fmt(base), r, "≤ 3x", verdict(r, 3.0), note))
+    rows += logged_rows + core_rows
 
     if "samples" not in wine:
         rows.append(("2–5", "Wine part", "n/a", "n/a", None, "", "n/a", wine.get("error", "did not run")))
@@ -295,18 +315,30 @@ def build_rows(host, wine):
     if click and pp:
         r = (click[0] - (st[0] if st else 0.0)) / pp[0]
     types = sorted({int(t) for t in w["reply_types"] if isinstance(t, float)})
-    lc = stats(w["line_cost"])
+    lc, sc, hc = stats(w["line_cost"]), stats(w["signal_cost"]), stats(w["handoff_cost"])
     cl = stats(w["click_lines"])
     lines = int(cl[0]) if cl else 0
+    parts = "n/a"
+    if pp and lc and sc and hc:
+        # What the road must cost from its measured parts: the ping-pong's two hand-offs and
+        # pipe transfer, one hand-off more, the signal by name and every line.
+        expected = pp[0] + hc[0] + sc[0] + lines * lc[0] + (st[0] if st else 0.0)
+        parts = ("%.0f µs = ping-pong %.0f + one hand-off more %.0f + the named signal "
+                 "(OpenEventW, SetEvent, CloseHandle) %.0f + %d lines × %.0f + stand-in %.0f, "
+                 "that is %.2fx the ping-pong from the parts alone"
+                 % (expected, pp[0], hc[0], sc[0], lines, lc[0], st[0] if st else 0.0,
+                    (expected - (st[0] if st else 0.0)) / pp[0]))
     rows.append(("3b", "Click (WM_TRAY_NOTIFY) to the reply's arrival, no debugger [µs]", fmt(click),
                  "ping-pong round trip: " + fmt(pp) + "; stand-in's call: " + fmt(st), r,
                  "≤ 1.5x (+ stand-in)", verdict(r, 1.5),
                  "reply type %s; three thread hand-offs (PostMessage to the window thread, the "
                  "named event to the worker, the pipe back) against the ping-pong's two, and %d "
-                 "diagnostic lines before the reply (one costs %s µs without a debugger: %s µs "
-                 "for all); under the debugger %s µs"
-                 % ("/".join(str(t) for t in types), lines, fmt(lc),
-                    "%.0f" % (lines * lc[0]) if lc else "n/a", fmt(clickd))))
+                 "diagnostic lines before the reply; under Wine each line costs about one "
+                 "wineserver call even without a debugger (OutputDebugStringW looks for a "
+                 "system-wide monitor's buffer every time): %s µs; a hand-off %s µs, the signal "
+                 "by name %s µs; expected from these parts: %s; under the debugger %s µs"
+                 % ("/".join(str(t) for t in types), lines, fmt(lc), fmt(hc), fmt(sc), parts,
+                    fmt(clickd))))
 
     size, floor_size = wine["tray_size"], wine["floor_size"]
     rows.append(("4a", "Exe size, static run time [KiB]", "%.1f" % (size / 1024.0),

@@ -16,6 +16,10 @@
 //                    taken after the settle pause
 //   --standin N      only time N identity calls of the EAP method library in this process
 //   --line-cost N    only time N OutputDebugStringW calls in this process (no debugger attached)
+//   --signal-cost N  only time N signals of a named event by name (OpenEventW, SetEvent,
+//                    CloseHandle), as the tray window signals the worker
+//   --handoff-cost N only time N event round trips to a thread of this process: two
+//                    hand-offs from one waiting thread to another
 //
 // Times are microseconds from QueryPerformanceCounter; the start is taken just before
 // CreateProcessW, the connect right after the first successful open of the pipe.
@@ -49,6 +53,8 @@ struct ProbeOptions {
   int debug;
   int standinCount;
   int lineCostCount;
+  int signalCostCount;
+  int handoffCostCount;
   int programArg;  // index of the first argument of the program
 };
 
@@ -99,12 +105,17 @@ static int ParseOptions(int argc, wchar_t** argv, ProbeOptions* options) {
       options->standinCount = _wtoi(argv[++i]);
     } else if (wcscmp(arg, L"--line-cost") == 0 && hasValue) {
       options->lineCostCount = _wtoi(argv[++i]);
+    } else if (wcscmp(arg, L"--signal-cost") == 0 && hasValue) {
+      options->signalCostCount = _wtoi(argv[++i]);
+    } else if (wcscmp(arg, L"--handoff-cost") == 0 && hasValue) {
+      options->handoffCostCount = _wtoi(argv[++i]);
     } else {
       fwprintf(stderr, L"probe: unknown option %ls\n", arg);
       return 0;
     }
   }
-  return options->standinCount > 0 || options->lineCostCount > 0;
+  return options->standinCount > 0 || options->lineCostCount > 0 || options->signalCostCount > 0 ||
+         options->handoffCostCount > 0;
 }
 
 // What one diagnostic line costs a process that no debugger watches.
@@ -112,6 +123,71 @@ static void TimeDebugLines(int count) {
   const LARGE_INTEGER start = Now();
   for (int i = 0; i < count; ++i) OutputDebugStringW(L"<bench> a diagnostic line of about the usual length");
   printf("line_cost_us=%.1f\n", Microseconds(start, Now()) / count);
+}
+
+// What signalling a named event by name costs: the tray window's half of a click.
+static int TimeNamedSignals(int count) {
+  HANDLE own = CreateEventW(nullptr, TRUE /* manual reset */, FALSE, L"veskel_bench_signal");
+  if (own == nullptr) return 0;
+  const LARGE_INTEGER start = Now();
+  for (int i = 0; i < count; ++i) {
+    HANDLE event = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, L"veskel_bench_signal");
+    if (event != nullptr) {
+      SetEvent(event);
+      CloseHandle(event);
+    }
+  }
+  printf("signal_cost_us=%.1f\n", Microseconds(start, Now()) / count);
+  CloseHandle(own);
+  return 1;
+}
+
+struct HandoffPair {
+  HANDLE ping;  // set by the probe's thread, reset by the peer
+  HANDLE pong;  // set by the peer, reset by the probe's thread
+  HANDLE stop;
+};
+
+static DWORD WINAPI HandoffPeer(LPVOID parameter) {
+  const HandoffPair* pair = static_cast<const HandoffPair*>(parameter);
+  HANDLE slots[2] = {pair->stop, pair->ping};
+  while (WaitForMultipleObjects(2, slots, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+    ResetEvent(pair->ping);
+    SetEvent(pair->pong);
+  }
+  return 0;
+}
+
+// One hand-off is a thread waking another through an event and going back to its wait; the
+// result is half a round trip, the wake-up and the reset included.
+static int TimeHandoffs(int count) {
+  HandoffPair pair = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                      CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE peer = nullptr;
+  int ok = 0;
+  if (pair.ping == nullptr || pair.pong == nullptr || pair.stop == nullptr) goto cleanup;
+  peer = CreateThread(nullptr, 0, HandoffPeer, &pair, 0, nullptr);
+  if (peer == nullptr) goto cleanup;
+  {
+    const LARGE_INTEGER start = Now();
+    for (int i = 0; i < count; ++i) {
+      SetEvent(pair.ping);
+      WaitForSingleObject(pair.pong, INFINITE);
+      ResetEvent(pair.pong);
+    }
+    printf("handoff_cost_us=%.1f\n", Microseconds(start, Now()) / (2.0 * count));
+  }
+  ok = 1;
+cleanup:
+  if (peer != nullptr) {
+    SetEvent(pair.stop);
+    WaitForSingleObject(peer, INFINITE);
+    CloseHandle(peer);
+  }
+  if (pair.ping != nullptr) CloseHandle(pair.ping);
+  if (pair.pong != nullptr) CloseHandle(pair.pong);
+  if (pair.stop != nullptr) CloseHandle(pair.stop);
+  return ok;
 }
 
 // "exe" "arg" ... as one command line; the exe is quoted, arguments are taken as they are.
@@ -207,13 +283,19 @@ static int ClickAndTimeReply(ProbePipe* pipe, Target* target) {
   const LONG linesBefore = target->lineTotal;
   const LARGE_INTEGER clicked = Now();
   PostMessageW(window, WM_TRAY_NOTIFY, TRAY_ICON_ID, WM_LBUTTONDOWN);
-  if (!ReadProbePipe(pipe, reply, HEADER_SIZE, 0, PROBE_TIMEOUT_MS, &got)) {
+  // One read takes the whole reply when it has arrived whole (it is written at once), as the
+  // ping-pong takes its echo; only a reply that comes in pieces costs further reads.
+  DWORD more = 0;
+  if (!ReadProbePipe(pipe, reply, PIPE_BUFFER_SIZE, 1 /* any length */, PROBE_TIMEOUT_MS, &got) ||
+      (got < HEADER_SIZE &&
+       !ReadProbePipe(pipe, reply + got, HEADER_SIZE - got, 0, PROBE_TIMEOUT_MS, &more))) {
     printf("click_error=no reply\n");
     return 0;
   }
+  got += more;
   const DWORD total = GetLe32(reinterpret_cast<RequestHeader*>(reply)->totalLength);
-  if (total > HEADER_SIZE && total <= PIPE_BUFFER_SIZE &&
-      !ReadProbePipe(pipe, reply + HEADER_SIZE, total - HEADER_SIZE, 0, PROBE_TIMEOUT_MS, &got)) {
+  if (total > got && total <= PIPE_BUFFER_SIZE &&
+      !ReadProbePipe(pipe, reply + got, total - got, 0, PROBE_TIMEOUT_MS, &more)) {
     printf("click_error=short reply\n");
     return 0;
   }
@@ -302,10 +384,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   QueryPerformanceFrequency(&frequency);
   g_countsPerUs = static_cast<double>(frequency.QuadPart) / 1e6;
-  if (options.standinCount > 0 || options.lineCostCount > 0) {
+  if (options.standinCount > 0 || options.lineCostCount > 0 || options.signalCostCount > 0 ||
+      options.handoffCostCount > 0) {
     int timed = 1;
     if (options.lineCostCount > 0) TimeDebugLines(options.lineCostCount);
-    if (options.standinCount > 0) timed = TimeStandinIdentity(options.standinCount);
+    if (options.signalCostCount > 0 && !TimeNamedSignals(options.signalCostCount)) timed = 0;
+    if (options.handoffCostCount > 0 && !TimeHandoffs(options.handoffCostCount)) timed = 0;
+    if (options.standinCount > 0 && !TimeStandinIdentity(options.standinCount)) timed = 0;
     printf("ok=%d\n", timed);
     return timed ? 0 : 1;
   }
