@@ -7,11 +7,11 @@
 namespace {
 
 const DWORD kWaitMs = 10000;
-const wchar_t kPipeName[] = L"\\\\.\\pipe\\MIRU_DOT1X_NAME_PIPE";
+const wchar_t* const kPipeName = TOOL_SERVICE_PIPE_NAME;
 
 int StartProgram(HcRun* run, HcTarget* target) {
   if (HcTargetStart(target, run->programPath, 1, PRODUCT_DISPLAY_NAME)) return 1;
-  HcFail(run, "cannot start the program (error %lu)", static_cast<unsigned long>(target->startError));
+  HcFail(run, "cannot start the program (error %lu)", static_cast<unsigned long>(target->debuggee.startError));
   return 0;
 }
 

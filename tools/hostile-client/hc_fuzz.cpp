@@ -6,6 +6,7 @@
 #include "hc_batches.h"
 #include "hc_common.h"
 #include "product.h"
+#include "tool_handles.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ int AbandonWrite(FuzzState* state, const std::vector<uint8_t>& bytes) {
 
 long SettledHandleCount(FuzzState* state) {
   Sleep(150);
-  return HcProcessHandleCount(state->target->processId);
+  return ToolProcessHandleCount(state->target->debuggee.processId);
 }
 
 // The last request replaces whatever the batches left pending; the click must answer it.
@@ -142,7 +143,7 @@ void HcRunFuzz(HcRun* run) {
         run->batches);
 
   if (!HcTargetStart(&target, run->programPath, 1, PRODUCT_DISPLAY_NAME)) {
-    HcFail(run, "cannot start the program (error %lu)", static_cast<unsigned long>(target.startError));
+    HcFail(run, "cannot start the program (error %lu)", static_cast<unsigned long>(target.debuggee.startError));
     goto cleanup;
   }
   window = HcFindTrayWindow(kStepTimeoutMs);

@@ -8,10 +8,10 @@
 
 #include <vector>
 
-struct HcPipe {
-  HANDLE handle;  // owned; INVALID_HANDLE_VALUE while not connected
-  HANDLE event;   // owned; the event of every overlapped operation
-};
+#include "tool_pipe.h"
+
+// Our end of the pipe: the tools' shared client end.
+typedef ToolPipe HcPipe;
 
 void HcPipeInit(HcPipe* pipe);
 // Connects within `timeoutMs` (the pipe may not exist yet, or its one instance may be busy

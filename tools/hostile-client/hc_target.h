@@ -8,16 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tool_debuggee.h"
+
 struct HcTarget {
-  std::wstring commandLine;
-  std::wstring title;
-  int withTitle;
-  HANDLE process;      // owned; null until started
-  DWORD processId;
-  HANDLE debugThread;  // owned
-  HANDLE started;      // owned; set once CreateProcessW has returned in the debug thread
-  HANDLE lineArrived;  // owned; auto-reset, set for each line and at the end
-  DWORD startError;
+  std::wstring title;   // the start-up title the debuggee record points at
+  ToolDebuggee debuggee;  // the process (owned; null until started) and its debug thread
+  HANDLE lineArrived;   // owned; auto-reset, set for each line and at the end
   CRITICAL_SECTION lock;
   std::vector<std::string> lines;       // under `lock`
   std::vector<std::string> exceptions;  // under `lock`: "code=0x... address=0x... first|last"
@@ -49,7 +45,3 @@ void HcTargetRelease(HcTarget* target);
 
 // The tray window of the program ("VESKEL"/"Veskel"), waited for up to `timeoutMs`; null if none.
 HWND HcFindTrayWindow(DWORD timeoutMs);
-
-// Handles the process holds now, from the system's handle table (GetProcessHandleCount reads 0
-// under Wine; the table is right on both). -1 when it cannot be read.
-long HcProcessHandleCount(DWORD processId);

@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#define SIM_PIPE_NAME L"\\\\.\\pipe\\MIRU_DOT1X_NAME_PIPE"
+#include "tool_pipe.h"
 
-struct SimPipe {
-  HANDLE handle;  // owned; INVALID_HANDLE_VALUE while not connected
-  HANDLE event;   // owned; the OVERLAPPED event of every read and write
-};
+// Our end of the pipe: the tools' shared client end.
+typedef ToolPipe SimPipe;
 
 enum SimReadOutcome {
   READ_REPLY,    // a whole reply: its header and totalLength bytes in all (at most 4096)

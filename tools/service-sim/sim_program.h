@@ -7,20 +7,16 @@
 
 #include <string>
 
+#include "tool_debuggee.h"
+
 enum { SIM_MAX_PROGRAMS = 8 };
 
 struct SimProgram {
   int index;              // 1 for the first program started
-  HANDLE process;         // owned; null when the start failed
   DWORD processId;
-  HANDLE debugThread;     // owned; the thread that created the process and debugs it, or null
   int reported;           // its end (exit code or kill) has been reported
-  // Start parameters, read by the debug thread before it signals `started`.
-  std::wstring commandLine;
-  std::wstring title;
-  int withTitle;
-  HANDLE started;         // owned; set by the debug thread once CreateProcessW has returned
-  DWORD startError;       // the thread's CreateProcessW error, 0 on success
+  std::wstring title;     // the start-up title the debuggee record points at
+  ToolDebuggee debuggee;  // the process (owned) and, under the debugger, its debug thread
 };
 
 // Prepares the capture store; call once before any start.
