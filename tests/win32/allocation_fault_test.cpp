@@ -17,8 +17,10 @@
 #include "eap/eap_method.h"
 #include "main/app_globals.h"
 #include "main/launch_state.h"
+#include "support/counting_window.h"
 #include "support/pipe_client.h"
 #include "support/standin_library.h"
+#include "tool_handles.h"
 #include "tray/notify_icon.h"
 #include "worker/event_names.h"
 #include "worker/worker_loop.h"
@@ -57,48 +59,6 @@ void HeapFailNth(unsigned nth) {
 
 namespace {
 
-// Handles this process holds, from the system's handle table (GetProcessHandleCount reads 0
-// under Wine; the table is right there and on Windows). -1 when it cannot be read.
-long OwnHandleCount() {
-  struct Entry {
-    void* object;
-    ULONG_PTR processId;
-    ULONG_PTR handleValue;
-    ULONG grantedAccess;
-    USHORT creatorBackTraceIndex;
-    USHORT objectTypeIndex;
-    ULONG handleAttributes;
-    ULONG reserved;
-  };
-  typedef LONG(WINAPI * QueryFn)(ULONG, void*, ULONG, ULONG*);
-  const ULONG kSystemExtendedHandleInformation = 64;
-  QueryFn query = reinterpret_cast<QueryFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  if (query == nullptr) return -1;
-  std::vector<unsigned char> table(1 << 17);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    ULONG needed = 0;
-    const LONG status = query(kSystemExtendedHandleInformation, table.data(), static_cast<ULONG>(table.size()), &needed);
-    if (status == static_cast<LONG>(0xC0000004)) {  // STATUS_INFO_LENGTH_MISMATCH
-      table.resize(table.size() * 2 + needed);
-      continue;
-    }
-    if (status != 0) return -1;
-    ULONG_PTR entries = 0;
-    memcpy(&entries, table.data(), sizeof entries);
-    long count = 0;
-    for (ULONG_PTR i = 0; i < entries; ++i) {
-      Entry entry;
-      const size_t at = 2 * sizeof(ULONG_PTR) + i * sizeof entry;
-      if (at + sizeof entry > table.size()) break;
-      memcpy(&entry, table.data() + at, sizeof entry);
-      count += entry.processId == GetCurrentProcessId();
-    }
-    return count;
-  }
-  return -1;
-}
-
 CRITICAL_SECTION linesLock;
 std::vector<std::wstring> lines;
 void RecordLine(const wchar_t* line) {
@@ -119,29 +79,6 @@ BOOL WINAPI ReportWindows7(OSVERSIONINFOW* info) {
   info->dwMajorVersion = 6;
   info->dwMinorVersion = 1;
   return TRUE;
-}
-
-volatile LONG destroyCount;
-volatile LONG closeCount;
-LRESULT CALLBACK CountingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) InterlockedIncrement(&destroyCount);
-  if (message == WM_CLOSE) {
-    InterlockedIncrement(&closeCount);
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-template <typename Done>
-bool PumpUntil(Done done, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > timeoutMs) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
-  return true;
 }
 
 const uint8_t kUserData[] = {0x0a, 0x0b, 0x0c};
@@ -197,13 +134,7 @@ class AllocationFaults : public ::testing::Test {
     SetShellNotifyIconForTest(NoShell);
     SetVersionReportForTest(ReportWindows7);
     AppInstance = GetModuleHandleW(nullptr);
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = CountingWindowProc;
-    windowClass.hInstance = AppInstance;
-    windowClass.lpszClassName = L"VeskelAllocationFaultWindow";
-    RegisterClassW(&windowClass);
-    window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                             AppInstance, nullptr);
+    window = CreateCountingWindow(L"VeskelAllocationFaultWindow");
     ASSERT_NE(window, nullptr);
     quit = CreateEventW(nullptr, TRUE /* manual reset */, FALSE, nullptr);
     params = {quit, window, &launch.peapTable, &launch.tlsTable};
@@ -229,7 +160,7 @@ class AllocationFaults : public ::testing::Test {
   // the batch in one write, the click once every request of it was seen, then the quit.
   Road Run(const std::vector<uint8_t>& batch, int requests, unsigned failNth, bool workerEnds) {
     Road road = {};
-    const long handlesBefore = OwnHandleCount();
+    const long handlesBefore = ToolProcessHandleCount(GetCurrentProcessId());
     const LONG blocksBefore = blocksOut;
     const LONG allocationsBefore = allocationsMade;
     HANDLE client = nullptr;
@@ -238,8 +169,8 @@ class AllocationFaults : public ::testing::Test {
     lines.clear();
     LeaveCriticalSection(&linesLock);
     StandinJournalClear();
-    destroyCount = 0;
-    closeCount = 0;
+    countedDestroys = 0;
+    countedCloses = 0;
     ResetEvent(quit);
 
     HeapFailNth(failNth);
@@ -247,7 +178,7 @@ class AllocationFaults : public ::testing::Test {
     EXPECT_NE(worker, nullptr);
     if (worker == nullptr) return road;
     if (workerEnds) {
-      EXPECT_TRUE(PumpUntil([] { return closeCount == 1; }, 5000)) << "the worker did not close the window";
+      EXPECT_TRUE(PumpUntil([] { return countedCloses == 1; }, 5000)) << "the worker did not close the window";
     } else {
       client = ConnectPipeClient(5000);
       EXPECT_NE(client, nullptr);
@@ -256,7 +187,7 @@ class AllocationFaults : public ::testing::Test {
         const wchar_t* seen[] = {L"<Veskel::tray> Got Identity request", L"<Veskel::tray> Got Interactive UI request"};
         EXPECT_TRUE(PumpUntil([&] { return CountLines(seen[0]) + CountLines(seen[1]) == requests; }, 5000));
         SignalNamedEvent(EVENT_GET_IDENTITY, nullptr);
-        EXPECT_TRUE(PumpUntil([] { return destroyCount == 1; }, 5000)) << "the click was not served";
+        EXPECT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000)) << "the click was not served";
         // Read only now: the pipe's end is blocking, and the reply waits in the pipe till then.
         StartPipeReader(&reader, client);
       }
@@ -274,7 +205,7 @@ class AllocationFaults : public ::testing::Test {
     HeapFailNth(0);
     road.allocations = allocationsMade - allocationsBefore;
     road.blocksLeft = blocksOut - blocksBefore;
-    road.handlesLeft = OwnHandleCount() - handlesBefore;
+    road.handlesLeft = ToolProcessHandleCount(GetCurrentProcessId()) - handlesBefore;
     return road;
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "main/app_globals.h"
+#include "support/program_file.h"
 #include "support/shell_calls.h"
 #include "tray/notify_icon.h"
 
@@ -27,12 +28,8 @@ class NotifyIcon : public ::testing::Test {
   }
   // The program file beside this test, as the module its icons are loaded from.
   void UseProgramIcons() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    ASSERT_GT(length, 0u);
-    std::wstring exe(path, length);
-    exe.resize(exe.find_last_of(L"\\/") + 1);
-    exe += L"VeskelTray.exe";
+    const std::wstring exe = ProgramFileBesideTest();
+    ASSERT_FALSE(exe.empty());
     program = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(program, nullptr);
     AppInstance = program;

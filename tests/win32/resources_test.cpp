@@ -6,6 +6,7 @@
 #include <string>
 
 #include "resource.h"
+#include "support/program_file.h"
 
 namespace {
 
@@ -26,12 +27,8 @@ class ProgramResources : public ::testing::Test {
  protected:
   void SetUp() override {
     // The program sits beside this test in the build's bin directory.
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    ASSERT_GT(length, 0u);
-    std::wstring exe(path, length);
-    exe.erase(exe.find_last_of(L"\\/") + 1);
-    exe += L"VeskelTray.exe";
+    const std::wstring exe = ProgramFileBesideTest();
+    ASSERT_FALSE(exe.empty());
     module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr) << "cannot open VeskelTray.exe as data";
   }

@@ -15,6 +15,7 @@
 #include "common/heap.h"
 #include "eap/eap_method.h"
 #include "main/app_globals.h"
+#include "support/counting_window.h"
 #include "support/pipe_client.h"
 #include "tray/notify_icon.h"
 #include "worker/event_names.h"
@@ -85,18 +86,6 @@ DWORD WINAPI FakeInvokeUi(DWORD, HWND, BYTE*, DWORD, BYTE** output, DWORD* outpu
 }
 DWORD WINAPI FakeFree(BYTE*) { return 0; }
 
-// The tray window's stand-in counts what the worker tells it.
-volatile LONG destroyCount;
-volatile LONG closeCount;
-LRESULT CALLBACK CountingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) InterlockedIncrement(&destroyCount);
-  if (message == WM_CLOSE) {
-    InterlockedIncrement(&closeCount);
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
 DWORD WINAPI TickLongAfter() { return GetTickCount() + REQUEST_EXPIRY_MS + 10000; }
 
 DWORD fixedTick;
@@ -117,19 +106,6 @@ std::vector<uint8_t> MakeRequest(uint8_t type) {
   return bytes;
 }
 
-// Runs the test thread's messages (the worker sends to the window) until `done` or time-out.
-template <typename Done>
-bool PumpUntil(Done done, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > timeoutMs) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
-  return true;
-}
-
 class WorkerLoop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { InitializeCriticalSection(&recordLock); }
@@ -142,16 +118,10 @@ class WorkerLoop : public ::testing::Test {
     reportWindows2000 = FALSE;
     SetVersionReportForTest(ReportVersion);
     methodResult = 0;
-    destroyCount = 0;
-    closeCount = 0;
+    countedDestroys = 0;
+    countedCloses = 0;
     AppInstance = GetModuleHandleW(nullptr);
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = CountingWindowProc;
-    windowClass.hInstance = AppInstance;
-    windowClass.lpszClassName = L"VeskelWorkerTestWindow";
-    RegisterClassW(&windowClass);
-    window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                             AppInstance, nullptr);
+    window = CreateCountingWindow(L"VeskelWorkerTestWindow");
     ASSERT_NE(window, nullptr);
     for (EapMethodTable* table : {&peap, &tls}) {
       table->getIdentityFn = FakeGetIdentity;
@@ -247,12 +217,12 @@ TEST_F(WorkerLoop, ClickAnswersThePendingRequestOnceAndEndsTheWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
     lines.clear();
-    destroyCount = 0;
+    countedDestroys = 0;
     methodResult = c.methodResult;
     StartWorker();
     Submit(MakeRequest(c.type), c.type == REQUEST_IDENTITY ? GOT_IDENTITY : GOT_UI);
     ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
-    ASSERT_TRUE(PumpUntil([] { return destroyCount == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000));
     const std::vector<uint8_t> reply = ReadReply(c.replySize);
     ASSERT_EQ(reply.size(), c.replySize);
     EXPECT_EQ(reply[0], c.replyType);
@@ -263,15 +233,15 @@ TEST_F(WorkerLoop, ClickAnswersThePendingRequestOnceAndEndsTheWindow) {
     EXPECT_EQ(CountLines(L"<Tray> About to send identity info back to miru"),
               c.type == REQUEST_IDENTITY && c.methodResult == 0 ? 1 : 0);
     EXPECT_EQ(StopWorker(), 0u);
-    EXPECT_EQ(destroyCount, 1);
-    EXPECT_EQ(closeCount, 0);
+    EXPECT_EQ(countedDestroys, 1);
+    EXPECT_EQ(countedCloses, 0);
   }
 }
 
 TEST_F(WorkerLoop, ClickWithoutRequestOnlyEndsTheWindow) {
   StartWorker();
   ASSERT_TRUE(PumpUntil([] { return SignalNamedEvent(EVENT_GET_IDENTITY, nullptr) == 1; }, 5000));
-  ASSERT_TRUE(PumpUntil([] { return destroyCount == 1; }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000));
   EXPECT_EQ(CountLines(L"User Event"), 1);
   EXPECT_EQ(CountLines(L"Pthread ok"), 0);
   EXPECT_EQ(StopWorker(), 0u);
@@ -293,7 +263,7 @@ TEST_F(WorkerLoop, QuitWinsOverAClickSetAtTheSameTime) {
   GetExitCodeThread(worker, &exitCode);
   EXPECT_EQ(exitCode, 0u);
   EXPECT_EQ(CountLines(L"User Event"), 0);
-  EXPECT_EQ(destroyCount, 0);
+  EXPECT_EQ(countedDestroys, 0);
 }
 
 // A worker that ends on its own closes the window, so that the process does not outlive it.
@@ -315,7 +285,7 @@ TEST_F(WorkerLoop, WorkerEndingOnItsOwnClosesTheWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     lines.clear();
-    closeCount = 0;
+    countedCloses = 0;
     params.quitEvent = c.noQuitEvent ? nullptr : quit;
     HANDLE squatter = INVALID_HANDLE_VALUE;
     if (c.pipeNameTaken) {
@@ -333,8 +303,8 @@ TEST_F(WorkerLoop, WorkerEndingOnItsOwnClosesTheWindow) {
     GetExitCodeThread(worker, &exitCode);
     EXPECT_EQ(exitCode, 1u);
     EXPECT_EQ(CountLines(L"<Tray> Failed to allocate tray runtime object"), c.allocationLine);
-    EXPECT_TRUE(PumpUntil([] { return closeCount == 1; }, 1000));
-    EXPECT_EQ(destroyCount, 0);
+    EXPECT_TRUE(PumpUntil([] { return countedCloses == 1; }, 1000));
+    EXPECT_EQ(countedDestroys, 0);
     CloseHandle(worker);
     worker = nullptr;
   }
@@ -347,7 +317,7 @@ TEST_F(WorkerLoop, PipeEventsFromOutsideStartNoSecondRead) {
   for (const wchar_t* eventName : {EVENT_PIPE_CONNECT, EVENT_PIPE_WRITE, EVENT_PIPE_READ}) {
     SCOPED_TRACE(testing::Message() << std::string(eventName, eventName + wcslen(eventName)));
     lines.clear();
-    destroyCount = 0;
+    countedDestroys = 0;
     StartWorker();
     Submit(MakeRequest(REQUEST_INTERACTIVE_UI), GOT_UI);  // connected, a read outstanding
     const int received = CountLines(RECEIVE);
@@ -365,7 +335,7 @@ TEST_F(WorkerLoop, PipeEventsFromOutsideStartNoSecondRead) {
     EXPECT_EQ(CountLines(GOT_IDENTITY), 1);
     // Still served: the click answers the newest request.
     ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
-    ASSERT_TRUE(PumpUntil([] { return destroyCount == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000));
     const std::vector<uint8_t> reply = ReadReply(214 + 5);
     ASSERT_EQ(reply.size(), 214u + 5u);
     EXPECT_EQ(reply[0], REQUEST_INTERACTIVE_UI);
@@ -382,7 +352,7 @@ TEST_F(WorkerLoop, NextClientIsServedAfterOneThatLeft) {
   client = nullptr;
   Submit(MakeRequest(REQUEST_INTERACTIVE_UI), GOT_UI);
   ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
-  ASSERT_TRUE(PumpUntil([] { return destroyCount == 1; }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000));
   const std::vector<uint8_t> reply = ReadReply(214 + 5);
   ASSERT_EQ(reply.size(), 214u + 5u);
   EXPECT_EQ(reply[0], REQUEST_INTERACTIVE_UI);
@@ -405,7 +375,7 @@ TEST_F(WorkerLoop, UnansweredRequestExpiresAtAnIdleTimeout) {
   StartWorker();
   Submit(MakeRequest(REQUEST_IDENTITY), GOT_IDENTITY);
   WorkerSetTickSourceForTest(TickLongAfter);
-  ASSERT_TRUE(PumpUntil([] { return destroyCount == 1; }, IDLE_TIMEOUT_MS + 5000));
+  ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, IDLE_TIMEOUT_MS + 5000));
   const std::vector<uint8_t> reply = ReadReply(214);
   ASSERT_EQ(reply.size(), 214u);
   EXPECT_EQ(reply[0], REPLY_FAILURE);
@@ -422,7 +392,7 @@ TEST_F(WorkerLoop, HiddenBalloonIsShownAgainWithTheEnterWording) {
   ASSERT_TRUE(SignalNamedEvent(EVENT_BALLOON_HIDE, nullptr));
   ASSERT_TRUE(PumpUntil([] { return Snapshot(balloonTexts).size() == 2; }, IDLE_TIMEOUT_MS + 5000));
   EXPECT_EQ(Snapshot(balloonTexts)[1], L"Click to enter credentials to connect to corp");
-  EXPECT_EQ(destroyCount, 0);
+  EXPECT_EQ(countedDestroys, 0);
   EXPECT_EQ(StopWorker(), 0u);
 }
 
@@ -456,7 +426,7 @@ TEST_F(WorkerLoop, IdleTimeoutExpiresOnlyAfterMoreThan180000ms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     balloonTexts.clear();
-    destroyCount = 0;
+    countedDestroys = 0;
     PendingRequest* request = static_cast<PendingRequest*>(HeapAllocZeroed(sizeof(PendingRequest)));
     ASSERT_NE(request, nullptr);
     const std::vector<uint8_t> bytes = MakeRequest(REQUEST_INTERACTIVE_UI);
@@ -467,7 +437,7 @@ TEST_F(WorkerLoop, IdleTimeoutExpiresOnlyAfterMoreThan180000ms) {
     reportWindows2000 = c.windows2000;
     fixedTick = c.now;
     OnIdleTimeout(runtime);
-    EXPECT_EQ(destroyCount, c.expires);
+    EXPECT_EQ(countedDestroys, c.expires);
     EXPECT_EQ(static_cast<int>(balloonTexts.size()), c.reshows);
     if (c.reshows) {
       EXPECT_EQ(balloonTexts[0], L"Click to enter credentials to connect to corp");
@@ -479,10 +449,10 @@ TEST_F(WorkerLoop, IdleTimeoutExpiresOnlyAfterMoreThan180000ms) {
     runtime->pending = nullptr;
   }
   // No request pending: nothing at all.
-  destroyCount = 0;
+  countedDestroys = 0;
   fixedTick = 0x7FFFFFFF;
   OnIdleTimeout(runtime);
-  EXPECT_EQ(destroyCount, 0);
+  EXPECT_EQ(countedDestroys, 0);
   HeapRelease(runtime);
 }
 

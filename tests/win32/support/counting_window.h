@@ -1,0 +1,26 @@
+// Test fixture for the worker's tests: the tray window's stand-in, a hidden window that counts
+// the WM_CLOSE it is sent (and ignores) and its WM_DESTROY, and a pump for the test thread's
+// messages (the worker sends to the window, so the thread that made it must run them).
+#pragma once
+
+#include <windows.h>
+
+// How often the window got WM_DESTROY and WM_CLOSE; a test resets them to 0.
+extern volatile LONG countedDestroys;
+extern volatile LONG countedCloses;
+
+// Registers `className` (once) in AppInstance and makes the window; null on failure.
+HWND CreateCountingWindow(const wchar_t* className);
+
+// Runs the test thread's messages until `done()` or `timeoutMs`; false on time-out.
+template <typename Done>
+bool PumpUntil(Done done, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  return true;
+}

@@ -1,0 +1,8 @@
+// Test fixture: the program file, which the build puts beside the test programs in bin/.
+#pragma once
+
+#include <string>
+
+// The full path of VeskelTray.exe in this test program's directory; empty when this program's
+// own path cannot be read.
+std::wstring ProgramFileBesideTest();
