@@ -31,7 +31,7 @@ BOOL WINAPI ReportVersion(OSVERSIONINFOW* info) {
 }
 
 // One request as the service would write it.
-struct RequestSpec {
+struct RequestFields {
   uint8_t msgType = REQUEST_IDENTITY;
   uint32_t totalLength = 254;
   uint32_t eapType = EAP_TYPE_PEAP;
@@ -77,28 +77,28 @@ class Intake : public ::testing::Test {
   }
 
   // Writes the request at `at` of the read buffer; the rest of the buffer stays as it is.
-  void Put(uint32_t at, const RequestSpec& spec) {
+  void Put(uint32_t at, const RequestFields& fields) {
     RequestHeader* h = reinterpret_cast<RequestHeader*>(runtime->readBuffer + at);
     memset(h, 0, HEADER_SIZE);
-    h->msgType = spec.msgType;
-    SetLe32(&h->totalLength, spec.totalLength);
+    h->msgType = fields.msgType;
+    SetLe32(&h->totalLength, fields.totalLength);
     SetLe32(&h->opaqueA, 0xA1A2A3A4);
-    SetLe32(&h->eapType, spec.eapType);
-    strncpy(h->connectionName, spec.name, sizeof h->connectionName);
-    strncpy(h->ssid, spec.ssid, sizeof h->ssid);
-    SetLe32(&h->ssidLength, spec.ssidLength);
-    const int ui = spec.msgType == REQUEST_INTERACTIVE_UI;
-    SetLe32(ui ? &h->uiDataSize : &h->connDataSize, spec.blockSize);
-    SetLe32(ui ? &h->uiDataOffset : &h->connDataOffset, spec.blockOffset);
-    const uint64_t blockAt = uint64_t{at} + HEADER_SIZE + spec.blockOffset;
-    for (uint64_t i = 0; i < spec.blockSize && blockAt + i < PIPE_BUFFER_SIZE; ++i) {
-      runtime->readBuffer[blockAt + i] = spec.fill;
+    SetLe32(&h->eapType, fields.eapType);
+    strncpy(h->connectionName, fields.name, sizeof h->connectionName);
+    strncpy(h->ssid, fields.ssid, sizeof h->ssid);
+    SetLe32(&h->ssidLength, fields.ssidLength);
+    const int ui = fields.msgType == REQUEST_INTERACTIVE_UI;
+    SetLe32(ui ? &h->uiDataSize : &h->connDataSize, fields.blockSize);
+    SetLe32(ui ? &h->uiDataOffset : &h->connDataOffset, fields.blockOffset);
+    const uint64_t blockAt = uint64_t{at} + HEADER_SIZE + fields.blockOffset;
+    for (uint64_t i = 0; i < fields.blockSize && blockAt + i < PIPE_BUFFER_SIZE; ++i) {
+      runtime->readBuffer[blockAt + i] = fields.fill;
     }
   }
 
   // A first request accepted and the recordings forgotten: the pending one to keep intact.
   PendingRequest* AcceptFirst() {
-    RequestSpec first;
+    RequestFields first;
     first.name = "First";
     Put(0, first);
     EXPECT_EQ(AcceptIdentityRequest(runtime, runtime->readBuffer), 1);
@@ -116,8 +116,8 @@ class Intake : public ::testing::Test {
 std::wstring BalloonText(const ShellCall& call) { return call.data.szInfo; }
 
 TEST_F(Intake, SecondRequestOfAReadReplacesTheFirstAndIsPromptedWithTheReenterWording) {
-  RequestSpec identity;  // 254 bytes, 40 bytes of connection data
-  RequestSpec interactive;
+  RequestFields identity;  // 254 bytes, 40 bytes of connection data
+  RequestFields interactive;
   interactive.msgType = REQUEST_INTERACTIVE_UI;
   interactive.totalLength = 280;
   interactive.eapType = EAP_TYPE_TLS;
@@ -177,21 +177,21 @@ TEST_F(Intake, EapTypeSelectsTheMethodTable) {
   } const cases[] = {{25, true}, {13, false}, {21, false}, {0, false}, {0xFFFFFFFF, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.eapType);
-    RequestSpec spec;
-    spec.eapType = c.eapType;
-    Put(0, spec);
+    RequestFields fields;
+    fields.eapType = c.eapType;
+    Put(0, fields);
     ASSERT_EQ(AcceptIdentityRequest(runtime, runtime->readBuffer), 1);
     EXPECT_EQ(runtime->pending->methodTable, c.peap ? &peap : &tls);
   }
 }
 
 TEST_F(Intake, RequestCutShortByTheReadIsTakenWithZerosThenTheReadStops) {
-  RequestSpec spec;  // declares 400 bytes; its block is bytes 250 to 349
-  spec.totalLength = 400;
-  spec.blockSize = 100;
-  spec.blockOffset = 36;
-  spec.fill = 0x5A;
-  Put(0, spec);
+  RequestFields fields;  // declares 400 bytes; its block is bytes 250 to 349
+  fields.totalLength = 400;
+  fields.blockSize = 100;
+  fields.blockOffset = 36;
+  fields.fill = 0x5A;
+  Put(0, fields);
   memset(runtime->readBuffer + 300, 0, 100);  // what the read did not deliver
   runtime->readCount = 300;
 
@@ -207,12 +207,12 @@ TEST_F(Intake, RequestCutShortByTheReadIsTakenWithZerosThenTheReadStops) {
 }
 
 TEST_F(Intake, RequestWithoutItsBlockIsAcceptedWithNoCopy) {
-  RequestSpec spec;
-  spec.msgType = REQUEST_INTERACTIVE_UI;
-  spec.totalLength = HEADER_SIZE;
-  spec.blockSize = 0;
-  spec.blockOffset = 0xFFFFFFF0;  // not read when the size is 0
-  Put(0, spec);
+  RequestFields fields;
+  fields.msgType = REQUEST_INTERACTIVE_UI;
+  fields.totalLength = HEADER_SIZE;
+  fields.blockSize = 0;
+  fields.blockOffset = 0xFFFFFFF0;  // not read when the size is 0
+  Put(0, fields);
   ASSERT_EQ(AcceptInteractiveUiRequest(runtime, runtime->readBuffer), 1);
   EXPECT_EQ(runtime->pending->uiData, nullptr);
   EXPECT_EQ(runtime->pending->connData, nullptr);
@@ -242,7 +242,7 @@ TEST_F(Intake, RequestWhoseBlockLiesOutsideItIsDroppedAndTheBatchGoesOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PendingRequest* kept = AcceptFirst();
-    RequestSpec bad;
+    RequestFields bad;
     bad.name = "Bad";
     bad.totalLength = c.totalLength;
     bad.blockSize = c.blockSize;
@@ -259,9 +259,9 @@ TEST_F(Intake, RequestWhoseBlockLiesOutsideItIsDroppedAndTheBatchGoesOn) {
 
   // In a batch, the request after the dropped one is still taken.
   memset(runtime->readBuffer, 0, sizeof runtime->readBuffer);
-  RequestSpec bad;
+  RequestFields bad;
   bad.blockSize = 41;
-  RequestSpec good;
+  RequestFields good;
   good.msgType = REQUEST_INTERACTIVE_UI;
   good.name = "Good";
   Put(0, bad);
@@ -289,7 +289,7 @@ TEST_F(Intake, OutOfMemoryLeavesThePendingRequestAndItsPromptAsTheyWere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PendingRequest* kept = AcceptFirst();
-    RequestSpec next;
+    RequestFields next;
     next.name = "Second";
     Put(254, next);
     HeapFailNth(c.failing);
@@ -305,8 +305,8 @@ TEST_F(Intake, OnWindows2000TheDialogEventIsSetInsteadOfABalloon) {
   reportedMinor = 0;
   HANDLE event = CreateEventW(nullptr, TRUE /* manual reset */, FALSE, EVENT_GET_IDENTITY);
   ASSERT_NE(event, nullptr);
-  RequestSpec spec;
-  Put(0, spec);
+  RequestFields fields;
+  Put(0, fields);
   EXPECT_EQ(AcceptIdentityRequest(runtime, runtime->readBuffer), 1);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
   CloseHandle(event);
@@ -320,9 +320,9 @@ TEST_F(Intake, OnWindows2000TheDialogEventIsSetInsteadOfABalloon) {
 TEST_F(Intake, OnWindows2000WithoutTheEventNothingIsSignalledAndTheRequestWaits) {
   reportedMajor = 5;
   reportedMinor = 0;
-  RequestSpec spec;
-  spec.msgType = REQUEST_INTERACTIVE_UI;
-  Put(0, spec);
+  RequestFields fields;
+  fields.msgType = REQUEST_INTERACTIVE_UI;
+  Put(0, fields);
   EXPECT_EQ(AcceptInteractiveUiRequest(runtime, runtime->readBuffer), 1);
   EXPECT_EQ(lines, std::vector<std::wstring>{L"<Veskel::tray> Got Interactive UI request"});
   EXPECT_EQ(RecordedShellCalls().size(), 0u);
