@@ -41,15 +41,27 @@ static void OnPipeConnect(TrayRuntime* runtime, HANDLE event) {
   if (!outstanding) StartReading(runtime);
 }
 
-static void OnPipeWrite(TrayRuntime* runtime, HANDLE event) {
+// The head of the write and read branches: logs the event; on a pipe that is not connected
+// (the event set from outside) resets it and returns 0; otherwise takes the operation's result
+// without waiting: 1 with `*completed`, `*transferred` and, when not completed, `*error`.
+static int TakePipeResult(TrayRuntime* runtime, HANDLE event, OVERLAPPED* overlapped, BOOL* completed,
+                          DWORD* transferred, DWORD* error) {
   DiagLine(L"<Tray> Receive NamedPipeEvent");
   if (!runtime->connected) {
     ResetEvent(event);
-    return;
+    return 0;
   }
+  *transferred = 0;
+  *completed = GetOverlappedResult(runtime->pipe, overlapped, transferred, FALSE /* bWait */);
+  *error = *completed ? 0 : GetLastError();
+  return 1;
+}
+
+static void OnPipeWrite(TrayRuntime* runtime, HANDLE event) {
+  BOOL completed = FALSE;
   DWORD transferred = 0;
-  const BOOL completed =
-      GetOverlappedResult(runtime->pipe, &runtime->writeOverlapped, &transferred, FALSE /* bWait */);
+  DWORD error = 0;
+  if (!TakePipeResult(runtime, event, &runtime->writeOverlapped, &completed, &transferred, &error)) return;
   if (!completed || transferred != runtime->writeCount) RestartListening(runtime);
   ResetEvent(event);
   // The write event is set from outside while a read is normally outstanding; and after a
@@ -58,15 +70,11 @@ static void OnPipeWrite(TrayRuntime* runtime, HANDLE event) {
 }
 
 static void OnPipeRead(TrayRuntime* runtime, HANDLE event) {
-  DiagLine(L"<Tray> Receive NamedPipeEvent");
-  if (!runtime->connected) {
-    ResetEvent(event);
-    return;
-  }
+  BOOL completed = FALSE;
   DWORD transferred = 0;
-  const BOOL completed =
-      GetOverlappedResult(runtime->pipe, &runtime->readOverlapped, &transferred, FALSE /* bWait */);
-  if (!completed && GetLastError() == ERROR_IO_INCOMPLETE) {
+  DWORD error = 0;
+  if (!TakePipeResult(runtime, event, &runtime->readOverlapped, &completed, &transferred, &error)) return;
+  if (!completed && error == ERROR_IO_INCOMPLETE) {
     // The event was set from outside while the read is still under way: that read is not a
     // failed one, and restarting would cut the service off. Keep it and wait again.
     ResetEvent(event);

@@ -187,6 +187,16 @@ class WorkerLoop : public ::testing::Test {
     return reply;
   }
 
+  // The click: the worker answers the pending request, ends the window, and the reply of
+  // `size` bytes starts with `replyType`.
+  void ClickAndExpectReply(uint8_t replyType, DWORD size) {
+    ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
+    ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000));
+    const std::vector<uint8_t> reply = ReadReply(size);
+    ASSERT_EQ(reply.size(), size);
+    EXPECT_EQ(reply[0], replyType);
+  }
+
   HWND window = nullptr;
   HANDLE quit = nullptr;
   HANDLE worker = nullptr;
@@ -221,11 +231,7 @@ TEST_F(WorkerLoop, ClickAnswersThePendingRequestOnceAndEndsTheWindow) {
     methodResult = c.methodResult;
     StartWorker();
     Submit(MakeRequest(c.type), c.type == REQUEST_IDENTITY ? GOT_IDENTITY : GOT_UI);
-    ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
-    ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000));
-    const std::vector<uint8_t> reply = ReadReply(c.replySize);
-    ASSERT_EQ(reply.size(), c.replySize);
-    EXPECT_EQ(reply[0], c.replyType);
+    ASSERT_NO_FATAL_FAILURE(ClickAndExpectReply(c.replyType, c.replySize));
     EXPECT_EQ(CountLines(L"User Event"), 1);
     EXPECT_EQ(CountLines(L"Pthread ok"), 1);
     EXPECT_EQ(CountLines(L"Display Identity"), c.type == REQUEST_IDENTITY ? 1 : 0);
@@ -334,11 +340,7 @@ TEST_F(WorkerLoop, PipeEventsFromOutsideStartNoSecondRead) {
     ASSERT_TRUE(PumpUntil([] { return CountLines(GOT_UI) == 2; }, 5000));
     EXPECT_EQ(CountLines(GOT_IDENTITY), 1);
     // Still served: the click answers the newest request.
-    ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
-    ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000));
-    const std::vector<uint8_t> reply = ReadReply(214 + 5);
-    ASSERT_EQ(reply.size(), 214u + 5u);
-    EXPECT_EQ(reply[0], REQUEST_INTERACTIVE_UI);
+    ASSERT_NO_FATAL_FAILURE(ClickAndExpectReply(REQUEST_INTERACTIVE_UI, 214 + 5));
     EXPECT_EQ(StopWorker(), 0u);
   }
 }
@@ -351,11 +353,7 @@ TEST_F(WorkerLoop, NextClientIsServedAfterOneThatLeft) {
   CloseHandle(client);
   client = nullptr;
   Submit(MakeRequest(REQUEST_INTERACTIVE_UI), GOT_UI);
-  ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
-  ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000));
-  const std::vector<uint8_t> reply = ReadReply(214 + 5);
-  ASSERT_EQ(reply.size(), 214u + 5u);
-  EXPECT_EQ(reply[0], REQUEST_INTERACTIVE_UI);
+  ASSERT_NO_FATAL_FAILURE(ClickAndExpectReply(REQUEST_INTERACTIVE_UI, 214 + 5));
   EXPECT_EQ(StopWorker(), 0u);
 }
 
