@@ -316,12 +316,12 @@ static int RunProbe(const ProbeOptions* options, Target* target) {
   int ok = 0;
 
   if (!StartTarget(target)) goto cleanup;
-  printf("pid=%lu\n", target->processId);
+  printf("pid=%lu\n", target->debuggee.processId);
   if (!ConnectProbePipe(&pipe, options->pipeName, PROBE_TIMEOUT_MS, &connected)) {
     printf("connect_error=%lu\n", GetLastError());
     goto cleanup;
   }
-  printf("start_to_listen_us=%.1f\n", Microseconds(target->startCount, connected));
+  printf("start_to_listen_us=%.1f\n", Microseconds(target->debuggee.startCount, connected));
   if (!options->sendRequest) {
     stopWaitMs = 0;  // nothing shown yet: no need to let it end by itself
     ok = 1;
@@ -353,17 +353,17 @@ static int RunProbe(const ProbeOptions* options, Target* target) {
     // The harness reads the host's own counters of the process between these two lines.
     printf("idle_begin\n");
     fflush(stdout);
-    const ULONGLONG before = CpuTime(target->process);
+    const ULONGLONG before = CpuTime(target->debuggee.process);
     const LARGE_INTEGER idleStart = Now();
     Sleep(options->idleMs);
-    const ULONGLONG after = CpuTime(target->process);
+    const ULONGLONG after = CpuTime(target->debuggee.process);
     printf("idle_end\n");
     fflush(stdout);
     printf("idle_wall_us=%.1f\nidle_cpu_us=%.1f\n", Microseconds(idleStart, Now()),
            static_cast<double>(after - before) / 10.0);
   }
-  PrintMemory(target->process);
-  printf("total_cpu_us=%.1f\n", static_cast<double>(CpuTime(target->process)) / 10.0);
+  PrintMemory(target->debuggee.process);
+  printf("total_cpu_us=%.1f\n", static_cast<double>(CpuTime(target->debuggee.process)) / 10.0);
   if (options->click && !ClickAndTimeReply(&pipe, target)) goto cleanup;
   ok = 1;
 

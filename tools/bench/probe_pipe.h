@@ -4,13 +4,14 @@
 
 #include <windows.h>
 
-struct ProbePipe {
-  HANDLE pipe;       // INVALID_HANDLE_VALUE when not connected
-  OVERLAPPED overlapped;
-};
+#include "tool_pipe.h"
 
-// Tries to open `name` every millisecond until it opens or `timeoutMs` has passed; on success
-// `*connectedAt` is the QueryPerformanceCounter value right after the open. 1 when connected.
+// Our end of the pipe: the tools' shared client end.
+typedef ToolPipe ProbePipe;
+
+// Tries to open `name` every millisecond (waiting while its one instance is busy) until it opens
+// or `timeoutMs` has passed; on success `*connectedAt` is the QueryPerformanceCounter value
+// right after the open. 1 when connected.
 int ConnectProbePipe(ProbePipe* pipe, const wchar_t* name, DWORD timeoutMs, LARGE_INTEGER* connectedAt);
 
 // Writes `size` bytes. 1 when all were written within `timeoutMs`.
