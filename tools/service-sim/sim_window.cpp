@@ -30,7 +30,14 @@ int SimWaitForNoWindow(const wchar_t* windowClass, const wchar_t* title, DWORD t
 }
 
 int SimSetDialogText(HWND dialog, unsigned id, const std::wstring& text) {
-  return SetDlgItemTextW(dialog, static_cast<int>(id), text.c_str()) ? 1 : 0;
+  // A message sent to another process's dialog can fail now and then under load (Wine has been
+  // seen to answer ERROR_INTERNAL_ERROR); a missing control fails every time. Try for a while.
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (SetDlgItemTextW(dialog, static_cast<int>(id), text.c_str())) return 1;
+    if (GetDlgItem(dialog, static_cast<int>(id)) == nullptr && !IsWindow(dialog)) return 0;
+    Sleep(50);
+  }
+  return 0;
 }
 
 int SimPressDialogButton(HWND dialog, int ok) {
