@@ -113,6 +113,11 @@ TEST_F(StandinDialog, SignInGivesTheUserNameAndADigestNeverThePassword) {
   ASSERT_EQ(request.userDataOutSize, 8u + 10u + 32u);
   EXPECT_EQ(memcmp(request.userDataOut, "VSKU\x01\x00\x0a\x00", 8), 0);
   EXPECT_EQ(memcmp(request.userDataOut + 8, L"alice", 10), 0);
+  // SHA-256 of "alice", a zero unit and "s3cret" as UTF-16LE, worked out apart from the stand-in.
+  const unsigned char digest[32] = {0x53, 0x98, 0xcc, 0xd4, 0xae, 0xc6, 0x83, 0x4d, 0x89, 0x80, 0xe9,
+                                    0x4e, 0x7c, 0x6c, 0x8d, 0xb6, 0xbf, 0x06, 0xfd, 0x10, 0x2d, 0xa5,
+                                    0x17, 0x65, 0xa0, 0xe7, 0x41, 0x5a, 0xb6, 0x3f, 0xd5, 0x72};
+  EXPECT_EQ(memcmp(request.userDataOut + 18, digest, 32), 0);
   std::string blob(reinterpret_cast<const char*>(request.userDataOut), request.userDataOutSize);
   EXPECT_EQ(blob.find(std::string(reinterpret_cast<const char*>(L"s3cret"), 12)), std::string::npos);
   EXPECT_EQ(blob.find("s3cret"), std::string::npos);

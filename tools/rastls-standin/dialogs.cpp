@@ -2,7 +2,7 @@
 #include "dialogs.h"
 
 #include <wchar.h>
-#include <wincrypt.h>
+#include "sha256.h"
 
 #include "blocks.h"
 #include "standin.h"
@@ -51,23 +51,15 @@ static INT_PTR CALLBACK SignInProc(HWND dialog, UINT message, WPARAM wParam, LPA
 // SHA-256 over the user name, a zero unit and the password (UTF-16LE): proof of what was
 // entered that does not reveal the password.
 static int CredentialDigest(const WCHAR* user, const WCHAR* password, BYTE* digest) {
-  int ok = 0;
-  HCRYPTPROV provider = 0;
-  HCRYPTHASH hash = 0;
-  DWORD digestSize = DIGEST_BYTES;
+  Sha256 hash;
   const WCHAR separator = 0;
-  if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) goto cleanup;
-  if (!CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) goto cleanup;
-  if (!CryptHashData(hash, reinterpret_cast<const BYTE*>(user), static_cast<DWORD>(wcslen(user) * 2), 0)) goto cleanup;
-  if (!CryptHashData(hash, reinterpret_cast<const BYTE*>(&separator), 2, 0)) goto cleanup;
-  if (!CryptHashData(hash, reinterpret_cast<const BYTE*>(password), static_cast<DWORD>(wcslen(password) * 2), 0)) {
-    goto cleanup;
-  }
-  ok = CryptGetHashParam(hash, HP_HASHVAL, digest, &digestSize, 0) && digestSize == DIGEST_BYTES;
-cleanup:
-  if (hash != 0) CryptDestroyHash(hash);
-  if (provider != 0) CryptReleaseContext(provider, 0);
-  return ok;
+  Sha256Init(&hash);
+  Sha256Update(&hash, user, wcslen(user) * 2);
+  Sha256Update(&hash, &separator, 2);
+  Sha256Update(&hash, password, wcslen(password) * 2);
+  Sha256Final(&hash, digest);
+  SecureZeroMemory(&hash, sizeof hash);
+  return 1;
 }
 
 // The user data of the interactive sign-in, a tagged blob:
