@@ -35,9 +35,7 @@ int OpenPipeEndpoint(TrayRuntime* runtime) {
   int result = 0;
   if (BuildObjectSecurity(ACCESS_PIPE_LOCAL_SYSTEM, &security) != 0) goto cleanup;
 
-  attributes.nLength = sizeof attributes;
-  attributes.lpSecurityDescriptor = &security.descriptor;
-  attributes.bInheritHandle = FALSE;
+  ObjectSecurityAttributes(&security, &attributes);
   runtime->pipe = INVALID_HANDLE_VALUE;
   runtime->connected = FALSE;
 

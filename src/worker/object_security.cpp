@@ -106,3 +106,9 @@ void FreeObjectSecurity(ObjectSecurity* security) {
   security->ownerDescriptor = nullptr;
   memset(&security->descriptor, 0, sizeof security->descriptor);
 }
+
+void ObjectSecurityAttributes(ObjectSecurity* security, SECURITY_ATTRIBUTES* attributes) {
+  attributes->nLength = sizeof *attributes;
+  attributes->lpSecurityDescriptor = &security->descriptor;
+  attributes->bInheritHandle = FALSE;
+}

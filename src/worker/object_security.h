@@ -23,5 +23,9 @@ struct ObjectSecurity {
 // 0 on success; 87 on any failure (record released); -1 when `security` is null.
 LONG BuildObjectSecurity(DWORD localSystemAccess, ObjectSecurity* security);
 
+// Points `attributes` at the built record's descriptor, not inheritable: what every creation
+// of a named object of ours passes.
+void ObjectSecurityAttributes(ObjectSecurity* security, SECURITY_ATTRIBUTES* attributes);
+
 // Releases what the record owns and empties it; any state, any number of times.
 void FreeObjectSecurity(ObjectSecurity* security);

@@ -15,9 +15,7 @@ int CreateWorkerEvents(HANDLE waitSlots[WAIT_SLOT_COUNT]) {
   int created = 0;
   if (BuildObjectSecurity(ACCESS_EVENTS_LOCAL_SYSTEM, &security) != 0) goto cleanup;
 
-  attributes.nLength = sizeof attributes;
-  attributes.lpSecurityDescriptor = &security.descriptor;
-  attributes.bInheritHandle = FALSE;
+  ObjectSecurityAttributes(&security, &attributes);
   for (int slot = SLOT_PIPE_CONNECT; slot < WAIT_SLOT_COUNT; ++slot) {
     waitSlots[slot] = CreateEventW(&attributes, TRUE /* manual reset */, FALSE /* not signalled */,
                                    kEventNames[slot]);

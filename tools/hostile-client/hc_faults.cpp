@@ -3,6 +3,7 @@
 #include "hc_scenarios.h"
 
 #include "product.h"
+#include "tool_window.h"
 
 namespace {
 
@@ -178,23 +179,16 @@ void HcRunVanish(HcRun* run, const char* mode) {
     HcPipeClose(&pipe);
   } else if (how == "during-dialog") {
     HcClick(window);
-    HWND dialog = nullptr;
-    const DWORD start = GetTickCount();
     // Shown only after its WM_INITDIALOG: before that its controls may not exist yet.
-    for (;;) {
-      dialog = FindWindowW(L"#32770", L"Network sign-in");
-      if ((dialog != nullptr && IsWindowVisible(dialog)) || GetTickCount() - start >= kWaitMs) break;
-      Sleep(10);
-    }
-    if (dialog != nullptr && !IsWindowVisible(dialog)) dialog = nullptr;
+    HWND dialog = ToolWaitForVisibleWindow(L"#32770", L"Network sign-in", kWaitMs);
     HcPipeClose(&pipe);
     if (dialog == nullptr) {
       HcFail(run, "the method's sign-in dialog did not open");
     } else {
       Sleep(200);  // the closed end has reached the server side by now
-      SetDlgItemTextW(dialog, 1002 /* user */, L"alice");
-      SetDlgItemTextW(dialog, 1003 /* password */, L"secret");
-      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+      ToolSetDialogText(dialog, 1002 /* user */, L"alice");
+      ToolSetDialogText(dialog, 1003 /* password */, L"secret");
+      ToolPressDialogButton(dialog, 1 /* ok */);
       if (!HcTargetWaitLine(&target, "About to send data back to miru", &cursor, kWaitMs)) {
         HcFail(run, "the worker did not try to write the reply");
       }

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "tool_window.h"
+
 namespace {
 
 void AddLine(void* context, const std::wstring& line, LARGE_INTEGER /* at */) {
@@ -133,11 +135,4 @@ void HcTargetRelease(HcTarget* target) {
   DeleteCriticalSection(&target->lock);
 }
 
-HWND HcFindTrayWindow(DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    HWND window = FindWindowW(L"VESKEL", L"Veskel");
-    if (window != nullptr || GetTickCount() - start >= timeoutMs) return window;
-    Sleep(10);
-  }
-}
+HWND HcFindTrayWindow(DWORD timeoutMs) { return ToolWaitForWindow(L"VESKEL", L"Veskel", timeoutMs); }

@@ -9,7 +9,7 @@
 #include "sim_pipe.h"
 #include "sim_program.h"
 #include "sim_reply.h"
-#include "sim_window.h"
+#include "tool_window.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ int RunReply(SimRunState* state, const SimStep* step, DWORD timeoutMs, std::stri
 
 int RunDialog(const SimStep* step, DWORD timeoutMs, std::string* error) {
   const std::wstring title = SimWideFromUtf8(step->text);
-  HWND dialog = SimWaitForVisibleWindow(SIM_DIALOG_CLASS, title.c_str(), timeoutMs);
+  HWND dialog = ToolWaitForVisibleWindow(SIM_DIALOG_CLASS, title.c_str(), timeoutMs);
   if (dialog == nullptr) {
     *error = SimFormat("no dialog titled %s within %lu ms", QuotedUtf8(step->text).c_str(),
                        static_cast<unsigned long>(timeoutMs));
@@ -120,13 +120,13 @@ int RunDialog(const SimStep* step, DWORD timeoutMs, std::string* error) {
   }
   std::string line = "dialog " + QuotedUtf8(step->text);
   for (const SimDialogItem& item : step->items) {
-    if (!SimSetDialogText(dialog, item.id, SimWideFromUtf8(item.text))) {
+    if (!ToolSetDialogText(dialog, item.id, SimWideFromUtf8(item.text))) {
       *error = SimFormat("the dialog has no control %u", item.id);
       return 0;
     }
     line += SimFormat(" set=%u", item.id);
   }
-  if (!SimPressDialogButton(dialog, step->pressOk)) {
+  if (!ToolPressDialogButton(dialog, step->pressOk)) {
     *error = "cannot post the button press";
     return 0;
   }
@@ -207,7 +207,7 @@ int RunStep(SimRunState* state, const SimStep* step, std::string* error) {
     case STEP_NO_REPLY:
       return RunReply(state, step, timeoutMs, error);
     case STEP_POST: {
-      HWND window = SimWaitForWindow(SIM_TRAY_CLASS, SIM_TRAY_TITLE, timeoutMs);
+      HWND window = ToolWaitForWindow(SIM_TRAY_CLASS, SIM_TRAY_TITLE, timeoutMs);
       if (window == nullptr) {
         *error = SimFormat("no tray window within %lu ms", static_cast<unsigned long>(timeoutMs));
         return 0;
@@ -228,7 +228,7 @@ int RunStep(SimRunState* state, const SimStep* step, std::string* error) {
     }
     case STEP_WAIT_WINDOW: {
       const double start = SimNowMs();
-      if (SimWaitForWindow(SIM_TRAY_CLASS, SIM_TRAY_TITLE, timeoutMs) == nullptr) {
+      if (ToolWaitForWindow(SIM_TRAY_CLASS, SIM_TRAY_TITLE, timeoutMs) == nullptr) {
         *error = SimFormat("no tray window within %lu ms", static_cast<unsigned long>(timeoutMs));
         return 0;
       }
@@ -237,7 +237,7 @@ int RunStep(SimRunState* state, const SimStep* step, std::string* error) {
     }
     case STEP_WAIT_NO_WINDOW: {
       const double start = SimNowMs();
-      if (!SimWaitForNoWindow(SIM_TRAY_CLASS, SIM_TRAY_TITLE, timeoutMs)) {
+      if (!ToolWaitForNoWindow(SIM_TRAY_CLASS, SIM_TRAY_TITLE, timeoutMs)) {
         *error = SimFormat("the tray window is still there after %lu ms", static_cast<unsigned long>(timeoutMs));
         return 0;
       }

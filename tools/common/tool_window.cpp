@@ -1,7 +1,7 @@
 // Finds and drives the program's window and the EAP method's dialogs from outside.
-#include "sim_window.h"
+#include "tool_window.h"
 
-HWND SimWaitForWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs) {
+HWND ToolWaitForWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs) {
   const DWORD start = GetTickCount();
   for (;;) {
     HWND window = FindWindowW(windowClass, title);
@@ -10,7 +10,7 @@ HWND SimWaitForWindow(const wchar_t* windowClass, const wchar_t* title, DWORD ti
   }
 }
 
-HWND SimWaitForVisibleWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs) {
+HWND ToolWaitForVisibleWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs) {
   const DWORD start = GetTickCount();
   for (;;) {
     HWND window = FindWindowW(windowClass, title);
@@ -20,7 +20,7 @@ HWND SimWaitForVisibleWindow(const wchar_t* windowClass, const wchar_t* title, D
   }
 }
 
-int SimWaitForNoWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs) {
+int ToolWaitForNoWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs) {
   const DWORD start = GetTickCount();
   for (;;) {
     if (FindWindowW(windowClass, title) == nullptr) return 1;
@@ -29,18 +29,11 @@ int SimWaitForNoWindow(const wchar_t* windowClass, const wchar_t* title, DWORD t
   }
 }
 
-int SimSetDialogText(HWND dialog, unsigned id, const std::wstring& text) {
-  // A message sent to another process's dialog can fail now and then under load (Wine has been
-  // seen to answer ERROR_INTERNAL_ERROR); a missing control fails every time. Try for a while.
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    if (SetDlgItemTextW(dialog, static_cast<int>(id), text.c_str())) return 1;
-    if (GetDlgItem(dialog, static_cast<int>(id)) == nullptr && !IsWindow(dialog)) return 0;
-    Sleep(50);
-  }
-  return 0;
+int ToolSetDialogText(HWND dialog, unsigned id, const std::wstring& text) {
+  return SetDlgItemTextW(dialog, static_cast<int>(id), text.c_str()) ? 1 : 0;
 }
 
-int SimPressDialogButton(HWND dialog, int ok) {
+int ToolPressDialogButton(HWND dialog, int ok) {
   const int id = ok ? IDOK : IDCANCEL;
   // Posted, not sent: the dialog may run a modal loop of its own while it closes.
   return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
