@@ -4,6 +4,7 @@
 #   check-imports.sh OBJDUMP EXE
 set -euo pipefail
 objdump=$1 exe=$2
+command -v "$objdump" >/dev/null || { echo "check-imports: no objdump ('$objdump'): cannot check"; exit 1; }
 dump=$("$objdump" -p "$exe")
 fail=0
 grep -q 'file format pei-i386' <<<"$dump" || { echo "not a PE32 i386 file"; fail=1; }

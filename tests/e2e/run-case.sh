@@ -9,11 +9,14 @@
 #   # env: NAME=VALUE ...   the stand-in library's environment (inherited by the program)
 #   # sim: OPTION ...       further simulator options (e.g. --timeout 200000)
 #   # prefix: copy [win2k] [rastls=none|FILE.dll]
-#                           a copy of the prefix with its own wineserver (so its named objects
-#                           are its own): as it is, or Windows 2000, or without rastls.dll, or
-#                           with a variant of the stand-in as rastls.dll
+#                           a copy of the prefix with its own wineserver and X display (so its
+#                           named objects and desktop are its own): as it is, or Windows 2000,
+#                           or without rastls.dll, or with a variant of the stand-in as
+#                           rastls.dll (placed as a 32-bit program sees its system directory)
 #   # timeout: SECONDS      the ctest time limit (CMakeLists.txt reads it; default 60)
 # Without `prefix:` the case runs in the shared prefix ($WINEPREFIX, else the build's).
+# The stand-in keeps a journal of the run (unless the case names its own); a journal naming the
+# marked decoy means the program loaded a library from the wrong system directory.
 # The program's debugger lines can interleave with the simulator's steps only where the steps
 # wait for them: a case waits for the connect's line and lets 300 ms pass before it sends, so
 # that the request always arrives on a read the worker has outstanding (one more line).
@@ -29,41 +32,42 @@ read -r -a env_words <<<"$(header env)"
 read -r -a sim_options <<<"$(header sim)"
 read -r -a prefix_words <<<"$(header prefix)"
 
-# The Windows form of a host path (the simulator opens the script and starts the program).
-winpath() { local p; p=$(cd "$(dirname "$1")" && pwd)/$(basename "$1"); echo "Z:${p//\//\\}"; }
+# shellcheck source=../../tools/wine-prefix.sh
+. "$root/tools/wine-prefix.sh"
 
-copy=
-cleanup() {
-  if [ -n "$copy" ]; then
-    # shellcheck source=../../tools/wine-prefix.sh
-    (export WINEPREFIX=$copy; . "$root/tools/wine-prefix.sh"; wine_prefix_stop)
-    rm -rf "$copy" "$copy.lock"
-  fi
-}
-trap cleanup EXIT
-
-if [ "${prefix_words[0]:-}" = copy ]; then
+if [ "${prefix_words[0]:-}" = copy ] && [ -z "${VESKEL_CASE_IN_COPY:-}" ]; then
   shared=${WINEPREFIX:-$(dirname "$bin")/wineprefix}
   "$root/tools/wine-run" --prefix "$shared" cmd /c exit </dev/null >/dev/null 2>&1  # the shared one is ready
   copy=$(mktemp -d "$PWD/prefix-$(basename "$case_file" .sim).XXXXXX")
+  trap 'rm -rf "$copy" "$copy.lock"' EXIT
   cp -a "$shared/." "$copy/"
-  export WINEPREFIX=$copy VESKEL_SYSTEM32_FILES=""  # its own server; install nothing over our choice
-  system32=$copy/drive_c/windows/system32
-  for word in "${prefix_words[@]:1}"; do
-    case "$word" in
-      win2k) "$root/tools/wine-run" reg add 'HKCU\Software\Wine' /v Version /d win2k /f </dev/null >/dev/null 2>&1 ;;
-      rastls=none) rm -f "$system32/rastls.dll" ;;
-      rastls=*) cp -f "$bin/${word#rastls=}" "$system32/rastls.dll" ;;
-      *) echo "run-case: unknown prefix word '$word'" >&2; exit 2 ;;
-    esac
-  done
+  version=${VESKEL_WINE_VERSION:-}
+  for word in "${prefix_words[@]:1}"; do [ "$word" = win2k ] && version=win2k; done
+  # The same case again inside the copy's own session; it installs nothing over our choice.
+  status=0
+  VESKEL_CASE_IN_COPY=1 VESKEL_SYSTEM32_FILES="" VESKEL_WINE_VERSION=$version \
+    "$root/tools/wine-session" --prefix "$copy" -- "$0" "$@" || status=$?
+  exit $status
 fi
+
+for word in "${prefix_words[@]:1}"; do
+  case "$word" in
+    win2k) ;;  # the copy's session reports it
+    rastls=none) "$root/tools/wine-run" "$bin/system-file.exe" remove rastls.dll ;;
+    rastls=*) "$root/tools/wine-run" "$bin/system-file.exe" put \
+                "$(wine_host_to_windows "$bin/${word#rastls=}")" rastls.dll ;;
+    *) echo "run-case: unknown prefix word '$word'" >&2; exit 2 ;;
+  esac
+done
 
 [ ${#env_words[@]} -gt 0 ] && export "${env_words[@]}"
 out=$PWD/$(basename "$case_file" .sim).out
 status=0
-"$root/tools/wine-run" "$sim" --program "$(winpath "$program")" --debug "${sim_options[@]}" \
-  --script "$(winpath "$case_file")" </dev/null >"$out" 2>&1 || status=$?
+journal=$PWD/$(basename "$case_file" .sim).journal
+rm -f "$journal"
+export STANDIN_JOURNAL=${STANDIN_JOURNAL:-$(wine_host_to_windows "$journal")}
+"$root/tools/wine-run" "$sim" --program "$(wine_host_to_windows "$program")" --debug "${sim_options[@]}" \
+  --script "$(wine_host_to_windows "$case_file")" </dev/null >"$out" 2>&1 || status=$?
 tr -d '\r' <"$out" >"$out.txt" && mv "$out.txt" "$out"
 cat "$out"
 [ $status -eq 0 ] || { echo "run-case: the simulator failed (exit code $status)"; exit 1; }
@@ -76,4 +80,9 @@ if ! diff -u --label claimed-by-line-steps --label written-by-the-program "$out.
   exit 1
 fi
 rm -f "$out.captured" "$out.claimed"
+if [ -f "$journal" ] && grep -q 'variant=decoy' "$journal"; then
+  echo "run-case: the program loaded the decoy EAP library from the 64-bit system directory:"
+  cat "$journal"
+  exit 1
+fi
 echo "run-case: ok, $(grep -c '^debug ' "$out" || true) debugger lines, each claimed in order"

@@ -172,7 +172,7 @@ SimResult RunSimulator(const std::wstring& arguments) {
 
 TEST(ServiceSim, RoundTripWithTheFakeTray) {
   const SimResult run = RunSimulator(
-      L"--title sim-fake:reply --debug --timeout 10000 connect "
+      L"--title sim-fake:reply --debug --timeout 60000 connect "
       L"send type=1 opaqueA=0x01020304 connectionName=Office ssid=Lab connData=0102 "
       L"line \"fake: got\" reply identity=bob userData=aa click line \"notify 0x201\" balloon-hide "
       L"line \"notify 0x403\" memory menu-exit exit code=7");

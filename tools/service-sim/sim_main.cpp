@@ -20,7 +20,7 @@ const char kUsage[] =
     "       encode ... | reply [timeout=MS] [FIELD=VALUE...] | no-reply | click\n"
     "       balloon-click | balloon-timeout | balloon-hide | menu-exit | notify N | command N\n"
     "       post M W L | post-registered NAME\n"
-    "       wait-window | wait-no-window | sleep MS | line TEXT | no-line TEXT\n"
+    "       wait-window | wait-no-window | no-window-until-exit | sleep MS | line TEXT | no-line TEXT\n"
     "       dialog TITLE [set ID=TEXT...] press ok|cancel | memory | exit [code=N]\n"
     "       (waits take timeout=MS; REQUEST is FIELD=VALUE tokens, raw=HEX or @FILE)\n";
 
@@ -45,7 +45,7 @@ int wmain(int argc, wchar_t** argv) {
 
   SimRunOptions options = SimRunOptions();
   options.titleMode = TITLE_DEFAULT;
-  options.timeoutMs = 10000;
+  options.timeoutMs = 60000;  // a budget: every wait ends as soon as its thing appears
   int timestamps = 0;
   std::string script;
   size_t at = 0;

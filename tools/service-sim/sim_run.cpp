@@ -157,6 +157,31 @@ int RunExit(SimRunState* state, const SimStep* step, DWORD timeoutMs, std::strin
   return 1;
 }
 
+// A program that must never show its window: watched from now until it ends, so that a window
+// that comes and goes while it runs is seen too.
+int RunNoWindowUntilExit(SimRunState* state, DWORD timeoutMs, std::string* error) {
+  SimProgram* program = CurrentProgram(state);
+  if (program == nullptr || program->debuggee.process == nullptr) {
+    *error = "no program is running";
+    return 0;
+  }
+  const double start = SimNowMs();
+  for (;;) {
+    const DWORD ended = WaitForSingleObject(program->debuggee.process, 1);
+    if (FindWindowW(SIM_TRAY_CLASS, SIM_TRAY_TITLE) != nullptr) {
+      *error = SimFormat("the tray window appeared %.0f ms after the watch began", SimNowMs() - start);
+      return 0;
+    }
+    if (ended == WAIT_OBJECT_0) break;
+    if (SimNowMs() - start >= timeoutMs) {
+      *error = SimFormat("the program still runs after %lu ms", static_cast<unsigned long>(timeoutMs));
+      return 0;
+    }
+  }
+  SimOutputLine(SimFormat("no window until exit ms=%.0f", SimNowMs() - start));
+  return 1;
+}
+
 int RunStep(SimRunState* state, const SimStep* step, std::string* error) {
   const DWORD timeoutMs = step->haveTimeout ? step->timeoutMs : state->options->timeoutMs;
   switch (step->kind) {
@@ -244,6 +269,8 @@ int RunStep(SimRunState* state, const SimStep* step, std::string* error) {
       SimOutputLine(SimFormat("window gone ms=%.0f", SimNowMs() - start));
       return 1;
     }
+    case STEP_NO_WINDOW_UNTIL_EXIT:
+      return RunNoWindowUntilExit(state, timeoutMs, error);
     case STEP_SLEEP:
       Sleep(step->sleepMs);
       SimOutputLine(SimFormat("sleep ms=%u", step->sleepMs));

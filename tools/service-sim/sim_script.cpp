@@ -43,6 +43,7 @@ const Keyword kKeywords[] = {
     {"post-registered", STEP_POST, 0, 0, 0},  // the message number of a registered name
     {"wait-window", STEP_WAIT_WINDOW, 0, 0, 0},
     {"wait-no-window", STEP_WAIT_NO_WINDOW, 0, 0, 0},
+    {"no-window-until-exit", STEP_NO_WINDOW_UNTIL_EXIT, 0, 0, 0},
     {"sleep", STEP_SLEEP, 0, 0, 0},
     {"line", STEP_LINE, 0, 0, 0},
     {"no-line", STEP_NO_LINE, 0, 0, 0},
@@ -251,6 +252,7 @@ int TakeStepArguments(const Keyword* keyword, Cursor* cursor, SimStep* step, std
     case STEP_NO_REPLY:
     case STEP_WAIT_WINDOW:
     case STEP_WAIT_NO_WINDOW:
+    case STEP_NO_WINDOW_UNTIL_EXIT:
       return TakeOptions(cursor, step, error);
     case STEP_DISCONNECT:
     case STEP_MEMORY:

@@ -23,6 +23,7 @@ enum SimStepKind {
                        // post-registered NAME (text: the name)   [timeout=MS]
   STEP_WAIT_WINDOW,    // wait-window [timeout=MS]
   STEP_WAIT_NO_WINDOW, // wait-no-window [timeout=MS]
+  STEP_NO_WINDOW_UNTIL_EXIT,  // no-window-until-exit [timeout=MS]   (watched while it runs)
   STEP_SLEEP,          // sleep MS
   STEP_LINE,           // line TEXT [timeout=MS]
   STEP_NO_LINE,        // no-line TEXT
