@@ -10,6 +10,12 @@
 #include "worker/event_names.h"
 #include "worker/object_security.h"
 
+static ReadFileFunction readFile = ReadFile;
+
+void PipeEndpointSetReadFunction(ReadFileFunction function) {
+  readFile = function != nullptr ? function : ReadFile;
+}
+
 static int OpenOverlappedEvent(OVERLAPPED* overlapped, const wchar_t* name) {
   overlapped->hEvent = OpenEventW(EVENT_OPEN_ACCESS, FALSE /* inherit */, name);
   return overlapped->hEvent != nullptr;
@@ -91,7 +97,7 @@ int StartReading(TrayRuntime* runtime) {
   for (;;) {
     runtime->readCount = 0;
     memset(runtime->readBuffer, 0, sizeof runtime->readBuffer);
-    if (ReadFile(runtime->pipe, runtime->readBuffer, sizeof runtime->readBuffer, &runtime->readCount,
+    if (readFile(runtime->pipe, runtime->readBuffer, sizeof runtime->readBuffer, &runtime->readCount,
                  &runtime->readOverlapped)) {
       // Completed at once: handle it now, its event must not wake the worker for it again.
       if (runtime->readCount > 0) {

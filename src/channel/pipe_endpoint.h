@@ -27,3 +27,8 @@ int WriteReply(TrayRuntime* runtime);
 
 // Flush, disconnect and close the pipe, then close the three OVERLAPPED events.
 void ClosePipeEndpoint(TrayRuntime* runtime);
+
+// Test seam: the function StartReading reads with (ReadFile unless set; null restores it), so
+// that a test can see every read issued on the read record and connect a client just before one.
+typedef BOOL(WINAPI* ReadFileFunction)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+void PipeEndpointSetReadFunction(ReadFileFunction function);

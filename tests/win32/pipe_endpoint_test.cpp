@@ -22,6 +22,7 @@
 #include "support/pipe_client.h"
 #include "worker/event_names.h"
 #include "worker/object_security.h"
+#include "worker/pipe_branches.h"
 #include "worker/security_api.h"
 
 namespace {
@@ -56,6 +57,53 @@ HANDLE WINAPI RecordingCreateNamedPipe(LPCWSTR name, DWORD openMode, DWORD pipeM
   return CreateNamedPipeW(name, openMode, pipeMode, maxInstances, outBuffer, inBuffer, timeout, attributes);
 }
 
+// Every read issued on the read record, through the endpoint's read seam: how many were issued
+// while the record still carried an outstanding one, and a client to connect just before the
+// next read (the gap between a restart of listening and that read).
+int readsIssued;
+int secondReads;
+OVERLAPPED* outstandingRead;
+bool connectBeforeNextRead;
+HANDLE lateClient;
+
+BOOL WINAPI RecordingReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count, LPOVERLAPPED overlapped) {
+  if (connectBeforeNextRead) {
+    connectBeforeNextRead = false;
+    lateClient = ConnectPipeClient(3000);
+  }
+  ++readsIssued;
+  if (outstandingRead == overlapped && !HasOverlappedIoCompleted(overlapped)) ++secondReads;
+  const BOOL result = ReadFile(file, buffer, size, count, overlapped);
+  outstandingRead = !result && GetLastError() == ERROR_IO_PENDING ? overlapped : nullptr;
+  if (!result && outstandingRead != nullptr) SetLastError(ERROR_IO_PENDING);
+  return result;
+}
+
+// The read branch's look at the read record, through the branches' result seam: once, the
+// next look at `target` reports what `fakeRead` says, then the system's own answers return.
+enum FakeRead { FAKE_NONE, FAKE_EMPTY_COMPLETION, FAKE_COMPLETION_AFTER_LOOK };
+FakeRead fakeRead;
+OVERLAPPED* target;
+HANDLE writer;  // FAKE_COMPLETION_AFTER_LOOK: the client whose request then completes the read
+
+BOOL WINAPI FakingOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait) {
+  const FakeRead fake = overlapped == target ? fakeRead : FAKE_NONE;
+  if (fake != FAKE_NONE) fakeRead = FAKE_NONE;
+  if (fake == FAKE_EMPTY_COMPLETION) {  // a read that completed with 0 bytes
+    *transferred = 0;
+    return TRUE;
+  }
+  const BOOL result = GetOverlappedResult(file, overlapped, transferred, wait);
+  const DWORD error = GetLastError();
+  if (fake == FAKE_COMPLETION_AFTER_LOOK && !result && error == ERROR_IO_INCOMPLETE) {
+    // Still under way at the look; it completes now, before the branch resets the event.
+    WritePipeClient(writer, SampleRequest(7, 214, 0));
+    WaitForSingleObject(overlapped->hEvent, 3000);
+  }
+  SetLastError(error);
+  return result;
+}
+
 int HandleIsOpen(HANDLE handle) {
   DWORD flags = 0;
   return GetHandleInformation(handle, &flags) ? 1 : 0;
@@ -67,11 +115,22 @@ class PipeEndpoint : public ::testing::Test {
     DiagCaptureStart();
     createCalls.clear();
     failFirstCreateWith = 0;
+    readsIssued = 0;
+    secondReads = 0;
+    outstandingRead = nullptr;
+    connectBeforeNextRead = false;
+    lateClient = nullptr;
+    fakeRead = FAKE_NONE;
+    target = nullptr;
+    writer = nullptr;
     ASSERT_EQ(HarnessStart(&harness), 1);
     runtime = harness.runtime;
   }
   void TearDown() override {
     for (HANDLE client : clients) CloseHandle(client);
+    if (lateClient != nullptr) CloseHandle(lateClient);
+    PipeEndpointSetReadFunction(nullptr);
+    PipeBranchesSetResultFunction(nullptr);
     HarnessStop(&harness);
     if (squatter != nullptr) CloseHandle(squatter);
     if (connectOnly != nullptr) CloseHandle(connectOnly);
@@ -399,6 +458,64 @@ TEST_F(PipeEndpoint, AWriteToAClientThatLeftRestartsListening) {
   EXPECT_EQ(WaitForSingleObject(harness.slots[SLOT_PIPE_WRITE], 0), static_cast<DWORD>(WAIT_TIMEOUT));
   ASSERT_NE(Client(), nullptr);
   EXPECT_EQ(WaitForSingleObject(harness.slots[SLOT_PIPE_CONNECT], kWaitMs), WAIT_OBJECT_0);
+}
+
+// A read that completes with 0 bytes restarts listening. A client that connects before the
+// branch could read again must get one read, not one from the read branch (pending while
+// `connected` is 0) and a second one on the same record from the connect branch.
+TEST_F(PipeEndpoint, AnEmptyReadThenAnImmediateConnectStartsOneRead) {
+  PipeEndpointSetReadFunction(RecordingReadFile);
+  PipeBranchesSetResultFunction(FakingOverlappedResult);
+  ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+  ASSERT_NE(Client(), nullptr);
+  ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+  ASSERT_EQ(readsIssued, 1);
+
+  target = &runtime->readOverlapped;
+  fakeRead = FAKE_EMPTY_COMPLETION;
+  connectBeforeNextRead = true;
+  ASSERT_TRUE(SetEvent(harness.slots[SLOT_PIPE_READ]));
+  ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
+  EXPECT_FALSE(runtime->connected) << "the restart found nobody there";
+  if (connectBeforeNextRead) {  // no read came: the client connects just after the branch
+    connectBeforeNextRead = false;
+    lateClient = ConnectPipeClient(kWaitMs);
+  }
+  ASSERT_NE(lateClient, nullptr);
+  ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+  EXPECT_TRUE(runtime->connected);
+  EXPECT_EQ(secondReads, 0) << "a second read was started on the read record";
+  EXPECT_EQ(readsIssued, 2) << "one read for the first client, one for the next";
+
+  // The one read serves the new client.
+  ASSERT_EQ(WritePipeClient(lateClient, SampleRequest(7, 214, 0)), 1);
+  ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
+  EXPECT_EQ(HandledRequests(7), 1);
+  EXPECT_EQ(secondReads, 0);
+}
+
+// The read event set from outside while the read is under way, and the read completing just
+// after the branch looked: the branch resets the event and looks again, so the request is
+// handled now instead of lying in a completed read that no event announces any more.
+TEST_F(PipeEndpoint, ACompletionJustAfterTheLookIsNotLost) {
+  PipeBranchesSetResultFunction(FakingOverlappedResult);
+  ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+  writer = Client();
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+
+  target = &runtime->readOverlapped;
+  fakeRead = FAKE_COMPLETION_AFTER_LOOK;
+  ASSERT_TRUE(SetEvent(harness.slots[SLOT_PIPE_READ]));
+  ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
+  EXPECT_EQ(fakeRead, FAKE_NONE) << "the branch never looked at the read";
+  EXPECT_EQ(HandledRequests(7), 1) << "the completed read was not handled";
+  EXPECT_TRUE(runtime->connected);
+
+  // And reading goes on: the next request is served through the event as usual.
+  ASSERT_EQ(WritePipeClient(writer, SampleRequest(7, 220, 0)), 1);
+  ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
+  EXPECT_EQ(HandledRequests(7), 2);
 }
 
 }  // namespace
