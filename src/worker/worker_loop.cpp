@@ -14,9 +14,14 @@
 static const DWORD FAILED_WAIT_PAUSE_MS = 500;
 
 static DWORD(WINAPI* tickSource)() = GetTickCount;
+static WorkerWaitFunction waitForSlots = WaitForMultipleObjectsEx;
 
 void WorkerSetTickSourceForTest(DWORD(WINAPI* source)()) {
   tickSource = source != nullptr ? source : GetTickCount;
+}
+
+void WorkerSetWaitFunctionForTest(WorkerWaitFunction function) {
+  waitForSlots = function != nullptr ? function : WaitForMultipleObjectsEx;
 }
 
 // Tells the tray window that the pending request has been dealt with; its handler removes the
@@ -42,12 +47,21 @@ static void AnswerPendingRequest(TrayRuntime* runtime, PendingRequest* request) 
   } else {
     SendFailureReply(request, runtime);
   }
-  request->promptShown = 1;
+}
+
+// An answered or expired request is no longer pending: a click or an idle time-out that comes
+// before the quit finds nothing to answer, so a run calls the method and replies once.
+static void ReleaseAnsweredRequest(TrayRuntime* runtime) {
+  FreePendingRequest(runtime->pending);
+  runtime->pending = nullptr;
 }
 
 static void OnGetIdentity(TrayRuntime* runtime, HANDLE event) {
   DiagLine(L"User Event");
-  if (runtime->pending != nullptr) AnswerPendingRequest(runtime, runtime->pending);
+  if (runtime->pending != nullptr) {
+    AnswerPendingRequest(runtime, runtime->pending);
+    ReleaseAnsweredRequest(runtime);
+  }
   ResetEvent(event);
   EndTrayWindow(runtime);
 }
@@ -71,6 +85,7 @@ void OnIdleTimeout(TrayRuntime* runtime) {
   // Unsigned difference: a wrap of the tick counter does no harm.
   if (static_cast<DWORD>(now - request->arrivalTick) > REQUEST_EXPIRY_MS) {
     SendFailureReply(request, runtime);
+    ReleaseAnsweredRequest(runtime);
     EndTrayWindow(runtime);
     return;
   }
@@ -104,8 +119,8 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
   }
 
   for (;;) {
-    const DWORD waited = WaitForMultipleObjectsEx(WAIT_SLOT_COUNT, waitSlots, FALSE /* bWaitAll */,
-                                                  IDLE_TIMEOUT_MS, TRUE /* bAlertable */);
+    const DWORD waited = waitForSlots(WAIT_SLOT_COUNT, waitSlots, FALSE /* bWaitAll */,
+                                      IDLE_TIMEOUT_MS, TRUE /* bAlertable */);
     if (waited == WAIT_OBJECT_0 + SLOT_QUIT) {
       result = 0;
       break;
