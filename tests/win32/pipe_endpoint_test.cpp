@@ -104,6 +104,11 @@ BOOL WINAPI FakingOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD
   return result;
 }
 
+DWORD WINAPI CloseEndpoint(LPVOID runtime) {
+  ClosePipeEndpoint(static_cast<TrayRuntime*>(runtime));
+  return 0;
+}
+
 int HandleIsOpen(HANDLE handle) {
   DWORD flags = 0;
   return GetHandleInformation(handle, &flags) ? 1 : 0;
@@ -131,6 +136,7 @@ class PipeEndpoint : public ::testing::Test {
     if (lateClient != nullptr) CloseHandle(lateClient);
     PipeEndpointSetReadFunction(nullptr);
     PipeBranchesSetResultFunction(nullptr);
+    PipeEndpointSetFlushBound(0);
     HarnessStop(&harness);
     if (squatter != nullptr) CloseHandle(squatter);
     if (connectOnly != nullptr) CloseHandle(connectOnly);
@@ -516,6 +522,56 @@ TEST_F(PipeEndpoint, ACompletionJustAfterTheLookIsNotLost) {
   ASSERT_EQ(WritePipeClient(writer, SampleRequest(7, 220, 0)), 1);
   ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
   EXPECT_EQ(HandledRequests(7), 2);
+}
+
+// The close flushes the last reply for the client, but for a bounded time only: a client that
+// neither reads nor closes is cut off when the bound has passed (here shortened), and a client
+// that reads within the bound gets the whole reply and the close ends with its read.
+TEST_F(PipeEndpoint, TheCloseWaitsForTheClientToReadOnlyWithinItsBound) {
+  const struct {
+    const char* what;
+    DWORD boundMs;    // 0: the real one
+    DWORD readAfterMs;  // the client reads this long after the close began; 0: never
+  } cases[] = {
+      {"a client that never reads is cut off", 300, 0},
+      {"a client that reads within the bound gets the reply", 0, 500},
+  };
+  const std::vector<uint8_t> reply = SampleRequest(1, 320, 0x5A);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipeEndpointSetFlushBound(c.boundMs);
+    ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+    HANDLE client = Client();
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+    memcpy(runtime->writeBuffer, reply.data(), reply.size());
+    runtime->writeCount = static_cast<DWORD>(reply.size());
+    ASSERT_EQ(WriteReply(runtime), 1);
+
+    HANDLE closer = CreateThread(nullptr, 0, CloseEndpoint, runtime, 0, nullptr);
+    ASSERT_NE(closer, nullptr);
+    std::vector<uint8_t> received(4096);
+    DWORD count = 0;
+    if (c.readAfterMs != 0) {
+      Sleep(c.readAfterMs);
+      if (!ReadFile(client, received.data(), static_cast<DWORD>(received.size()), &count, nullptr)) count = 0;
+    }
+    // 10 s: far below the real bound of 60 s, far above the shortened one.
+    const DWORD closed = WaitForSingleObject(closer, 10000);
+    EXPECT_EQ(closed, WAIT_OBJECT_0) << "the close still waits for the client";
+    if (c.readAfterMs == 0) {
+      EXPECT_FALSE(ReadFile(client, received.data(), static_cast<DWORD>(received.size()), &count, nullptr))
+          << "the client was not cut off";
+      count = 0;
+    } else {
+      received.resize(count);
+      EXPECT_EQ(received, reply);
+    }
+    DropClient(client);  // ends a flush still blocked, should the close not have returned
+    WaitForSingleObject(closer, kWaitMs);
+    CloseHandle(closer);
+    EXPECT_EQ(runtime->pipe, INVALID_HANDLE_VALUE);
+  }
 }
 
 }  // namespace
