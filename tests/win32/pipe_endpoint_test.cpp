@@ -197,7 +197,7 @@ TEST_F(PipeEndpoint, OpensThePipeAsTheServiceExpects) {
   EXPECT_EQ(call.timeout, 0u);
   EXPECT_EQ(call.attributesLength, sizeof(SECURITY_ATTRIBUTES));
   EXPECT_FALSE(call.inherit);
-  std::vector<ExpectedEntry> given = ExpectedObjectDacl(ACCESS_PIPE_LOCAL_SYSTEM, kFileMapping);
+  std::vector<ExpectedEntry> given = ExpectedObjectDacl(0x10000000 /* GENERIC_ALL */, kFileMapping);
   for (ExpectedEntry& entry : given) entry.mapped = entry.generic;
   EXPECT_EQ(CompareDacl(call.dacl, given), "");
 
@@ -207,7 +207,7 @@ TEST_F(PipeEndpoint, OpensThePipeAsTheServiceExpects) {
   const std::vector<DaclEntry> stored = ReadObjectDacl(runtime->pipe, &error, &present);
   ASSERT_EQ(error, 0u);
   EXPECT_TRUE(present);
-  EXPECT_EQ(CompareDacl(stored, ExpectedObjectDacl(ACCESS_PIPE_LOCAL_SYSTEM, kFileMapping)), "");
+  EXPECT_EQ(CompareDacl(stored, ExpectedObjectDacl(0x10000000 /* GENERIC_ALL */, kFileMapping)), "");
 
   DWORD flags = HANDLE_FLAG_INHERIT;
   ASSERT_TRUE(GetHandleInformation(runtime->pipe, &flags));
@@ -222,6 +222,9 @@ TEST_F(PipeEndpoint, OpensThePipeAsTheServiceExpects) {
   for (const auto& pair : pairs) {
     ASSERT_NE(pair.mine, nullptr);
     EXPECT_NE(pair.mine, harness.slots[pair.slot]) << "a second handle, not the slot's";
+    ACCESS_MASK access = 0;
+    ASSERT_EQ(HandleGrantedAccess(pair.mine, &access), 1) << "the handle's access cannot be read";
+    EXPECT_EQ(access, 0x100002u) << "SYNCHRONIZE | EVENT_MODIFY_STATE, slot " << pair.slot;
     ASSERT_TRUE(SetEvent(pair.mine));
     EXPECT_EQ(WaitForSingleObject(harness.slots[pair.slot], 0), WAIT_OBJECT_0) << "slot " << pair.slot;
     ResetEvent(pair.mine);
@@ -255,8 +258,19 @@ TEST_F(PipeEndpoint, RemoteRefusalFallsBackOnlyForAnInvalidParameter) {
       EXPECT_EQ(createCalls[i].openMode, 0x40080003u) << "call " << i;
       EXPECT_EQ(createCalls[i].maxInstances, 255u) << "call " << i;
       EXPECT_FALSE(createCalls[i].inherit) << "call " << i;
-      EXPECT_EQ(createCalls[i].dacl.size(), createCalls[0].dacl.size()) << "call " << i;
+      // The retry carries the first creation's DACL, entry by entry.
+      const std::vector<DaclEntry>& dacl = createCalls[i].dacl;
+      const std::vector<DaclEntry>& first = createCalls[0].dacl;
+      ASSERT_EQ(dacl.size(), first.size()) << "call " << i;
+      for (size_t entry = 0; entry < dacl.size(); ++entry) {
+        EXPECT_EQ(dacl[entry].type, first[entry].type) << "call " << i << ", entry " << entry;
+        EXPECT_EQ(dacl[entry].sid, first[entry].sid) << "call " << i << ", entry " << entry;
+        EXPECT_EQ(dacl[entry].mask, first[entry].mask) << "call " << i << ", entry " << entry;
+      }
     }
+    std::vector<ExpectedEntry> given = ExpectedObjectDacl(0x10000000 /* GENERIC_ALL */, kFileMapping);
+    for (ExpectedEntry& entry : given) entry.mapped = entry.generic;
+    EXPECT_EQ(CompareDacl(createCalls[0].dacl, given), "");
     EXPECT_EQ(runtime->pipe != INVALID_HANDLE_VALUE, c.result == 1);
     ClosePipeEndpoint(runtime);
     EXPECT_EQ(runtime->pipe, INVALID_HANDLE_VALUE);
