@@ -1,6 +1,7 @@
-// The server end of the service pipe under Wine with real clients: how the pipe is created,
-// what a failed open leaves behind, every row of the listening table, and reads that complete
-// at once or end with a client that went away.
+// The server end of the service pipe under Wine with real clients, driven through the worker's
+// own pipe branches: how the pipe is created, what a failed open leaves behind, every row of the
+// listening table, reads that complete at once or end with a client that went away, one read at
+// most on the read record, no lost completion, and the bounded flush at the close.
 //
 // Wine 8 does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE, so a taken name is provoked by a
 // squatter whose instance allows no second one. Wine keeps the generic masks of a DACL as given,

@@ -1,6 +1,7 @@
 // The worker thread on the real Win32 glue with a real pipe client: the click and its one
-// reply, precedence of the quit slot, a worker that ends on its own, pipe events set from
-// outside, the idle handler's expiry and re-show (directly, and once each through the loop).
+// reply (also with the click repeated after it), precedence of the quit slot, a worker that
+// ends on its own, pipe events set from outside, the idle period the wait asks for, the idle
+// handler's expiry and re-show (directly, and once each through the loop).
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
