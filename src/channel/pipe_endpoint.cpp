@@ -10,6 +10,17 @@
 #include "worker/event_names.h"
 #include "worker/object_security.h"
 
+static ReadFileFunction readFile = ReadFile;
+static DWORD flushBoundMs = FLUSH_BOUND_MS;
+
+void PipeEndpointSetFlushBound(DWORD milliseconds) {
+  flushBoundMs = milliseconds != 0 ? milliseconds : FLUSH_BOUND_MS;
+}
+
+void PipeEndpointSetReadFunction(ReadFileFunction function) {
+  readFile = function != nullptr ? function : ReadFile;
+}
+
 static int OpenOverlappedEvent(OVERLAPPED* overlapped, const wchar_t* name) {
   overlapped->hEvent = OpenEventW(EVENT_OPEN_ACCESS, FALSE /* inherit */, name);
   return overlapped->hEvent != nullptr;
@@ -91,7 +102,7 @@ int StartReading(TrayRuntime* runtime) {
   for (;;) {
     runtime->readCount = 0;
     memset(runtime->readBuffer, 0, sizeof runtime->readBuffer);
-    if (ReadFile(runtime->pipe, runtime->readBuffer, sizeof runtime->readBuffer, &runtime->readCount,
+    if (readFile(runtime->pipe, runtime->readBuffer, sizeof runtime->readBuffer, &runtime->readCount,
                  &runtime->readOverlapped)) {
       // Completed at once: handle it now, its event must not wake the worker for it again.
       if (runtime->readCount > 0) {
@@ -121,10 +132,29 @@ int WriteReply(TrayRuntime* runtime) {
   return result;
 }
 
+static DWORD WINAPI FlushPipe(LPVOID pipe) {
+  FlushFileBuffers(static_cast<HANDLE>(pipe));  // returns once the client has read everything
+  return 0;
+}
+
+// Lets the client read the last reply before the cut, for at most the bound. The flush blocks
+// until the client reads or closes, so it runs on a thread of its own; the disconnect that
+// follows makes a flush still blocked return. Without that thread there is no flush: the run
+// must end, even if an unread reply is then lost.
+static void FlushAndDisconnect(HANDLE pipe) {
+  HANDLE flusher = CreateThread(nullptr, 0 /* default stack */, FlushPipe, pipe, 0 /* run now */, nullptr);
+  if (flusher != nullptr) WaitForSingleObject(flusher, flushBoundMs);
+  DisconnectNamedPipe(pipe);
+  if (flusher != nullptr) {
+    // Ends at once after the disconnect; bounded all the same, so that no system can hold us.
+    WaitForSingleObject(flusher, flushBoundMs);
+    CloseHandle(flusher);
+  }
+}
+
 void ClosePipeEndpoint(TrayRuntime* runtime) {
   if (runtime->pipe != INVALID_HANDLE_VALUE && runtime->pipe != nullptr) {
-    FlushFileBuffers(runtime->pipe);  // lets the service read the last reply before the cut
-    DisconnectNamedPipe(runtime->pipe);
+    FlushAndDisconnect(runtime->pipe);
     CloseHandle(runtime->pipe);
     runtime->pipe = INVALID_HANDLE_VALUE;
   }

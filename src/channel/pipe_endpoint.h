@@ -25,5 +25,18 @@ int StartReading(TrayRuntime* runtime);
 // Writes `writeCount` bytes of `writeBuffer` and waits for the write; nonzero when it completed.
 int WriteReply(TrayRuntime* runtime);
 
-// Flush, disconnect and close the pipe, then close the three OVERLAPPED events.
+// How long the close waits for the client to read what was written: a client that connected
+// and then neither reads nor closes must not keep the program alive.
+#define FLUSH_BOUND_MS 60000
+
+// Flush (for at most FLUSH_BOUND_MS), disconnect and close the pipe, then close the three
+// OVERLAPPED events. The flush runs on a thread of its own; the disconnect ends it.
 void ClosePipeEndpoint(TrayRuntime* runtime);
+
+// Test seam: the flush bound in milliseconds (0 restores FLUSH_BOUND_MS).
+void PipeEndpointSetFlushBound(DWORD milliseconds);
+
+// Test seam: the function StartReading reads with (ReadFile unless set; null restores it), so
+// that a test can see every read issued on the read record and connect a client just before one.
+typedef BOOL(WINAPI* ReadFileFunction)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+void PipeEndpointSetReadFunction(ReadFileFunction function);

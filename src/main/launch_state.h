@@ -28,4 +28,7 @@ BOOL TitleMatchesProduct(const wchar_t* title);
 // Shutdown: waits for the worker thread while serving messages sent to this thread's windows
 // (a worker may be sending WM_DESTROY just then); a failed wait sleeps 500 ms instead.
 void WaitForWorker(HANDLE workerThread);
+// Test seam: the pause after a failed wait (SleepEx unless set; null restores it).
+typedef DWORD(WINAPI* ShutdownPauseFunction)(DWORD, BOOL);
+void ShutdownSetPauseFunction(ShutdownPauseFunction function);
 BOOL ReleaseLaunchState(LaunchState* launch);

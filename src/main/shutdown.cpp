@@ -4,6 +4,12 @@
 
 static const DWORD FAILED_WAIT_PAUSE_MS = 500;
 
+static ShutdownPauseFunction pause = SleepEx;
+
+void ShutdownSetPauseFunction(ShutdownPauseFunction function) {
+  pause = function != nullptr ? function : SleepEx;
+}
+
 void WaitForWorker(HANDLE workerThread) {
   MSG message;
   for (;;) {
@@ -11,7 +17,7 @@ void WaitForWorker(HANDLE workerThread) {
                                                    QS_SENDMESSAGE);
     if (waited == WAIT_OBJECT_0) return;
     if (waited != WAIT_OBJECT_0 + 1) {
-      SleepEx(FAILED_WAIT_PAUSE_MS, TRUE /* bAlertable */);
+      pause(FAILED_WAIT_PAUSE_MS, TRUE /* bAlertable */);
       return;
     }
     // Serves the messages other threads have sent; posted ones stay in the queue unread.

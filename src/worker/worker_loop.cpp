@@ -8,86 +8,26 @@
 #include "common/heap.h"
 #include "eap/credential.h"
 #include "tray/notify_icon.h"
+#include "worker/pipe_branches.h"
 #include "worker/worker_events.h"
 
 static const DWORD FAILED_WAIT_PAUSE_MS = 500;
 
 static DWORD(WINAPI* tickSource)() = GetTickCount;
+static WorkerWaitFunction waitForSlots = WaitForMultipleObjectsEx;
 
 void WorkerSetTickSourceForTest(DWORD(WINAPI* source)()) {
   tickSource = source != nullptr ? source : GetTickCount;
+}
+
+void WorkerSetWaitFunctionForTest(WorkerWaitFunction function) {
+  waitForSlots = function != nullptr ? function : WaitForMultipleObjectsEx;
 }
 
 // Tells the tray window that the pending request has been dealt with; its handler removes the
 // icon and ends the main thread's message loop, which then sets the quit event.
 static void EndTrayWindow(TrayRuntime* runtime) {
   SendMessageW(runtime->window, WM_DESTROY, 0 /* wParam */, 0 /* lParam */);
-}
-
-// A read is outstanding only on a connected pipe whose read record the system still holds.
-// None can be on a pipe that is not connected: every listen follows a disconnect, which ends
-// every read, and a read that failed at once leaves its record marked pending without one.
-static int ReadOutstanding(const TrayRuntime* runtime) {
-  return runtime->connected && !HasOverlappedIoCompleted(&runtime->readOverlapped);
-}
-
-static void OnPipeConnect(TrayRuntime* runtime, HANDLE event) {
-  DiagLine(L"<Tray> Receive NamedPipeEvent");
-  const int outstanding = ReadOutstanding(runtime);
-  DWORD transferred = 0;
-  GetOverlappedResult(runtime->pipe, &runtime->connectOverlapped, &transferred, FALSE /* bWait */);
-  runtime->connected = 1;
-  ResetEvent(event);
-  if (!outstanding) StartReading(runtime);
-}
-
-// The head of the write and read branches: logs the event; on a pipe that is not connected
-// (the event set from outside) resets it and returns 0; otherwise takes the operation's result
-// without waiting: 1 with `*completed`, `*transferred` and, when not completed, `*error`.
-static int TakePipeResult(TrayRuntime* runtime, HANDLE event, OVERLAPPED* overlapped, BOOL* completed,
-                          DWORD* transferred, DWORD* error) {
-  DiagLine(L"<Tray> Receive NamedPipeEvent");
-  if (!runtime->connected) {
-    ResetEvent(event);
-    return 0;
-  }
-  *transferred = 0;
-  *completed = GetOverlappedResult(runtime->pipe, overlapped, transferred, FALSE /* bWait */);
-  *error = *completed ? 0 : GetLastError();
-  return 1;
-}
-
-static void OnPipeWrite(TrayRuntime* runtime, HANDLE event) {
-  BOOL completed = FALSE;
-  DWORD transferred = 0;
-  DWORD error = 0;
-  if (!TakePipeResult(runtime, event, &runtime->writeOverlapped, &completed, &transferred, &error)) return;
-  if (!completed || transferred != runtime->writeCount) RestartListening(runtime);
-  ResetEvent(event);
-  // The write event is set from outside while a read is normally outstanding; and after a
-  // restart there is no client to read from.
-  if (completed && runtime->connected && !ReadOutstanding(runtime)) StartReading(runtime);
-}
-
-static void OnPipeRead(TrayRuntime* runtime, HANDLE event) {
-  BOOL completed = FALSE;
-  DWORD transferred = 0;
-  DWORD error = 0;
-  if (!TakePipeResult(runtime, event, &runtime->readOverlapped, &completed, &transferred, &error)) return;
-  if (!completed && error == ERROR_IO_INCOMPLETE) {
-    // The event was set from outside while the read is still under way: that read is not a
-    // failed one, and restarting would cut the service off. Keep it and wait again.
-    ResetEvent(event);
-    return;
-  }
-  if (completed && transferred > 0) {
-    runtime->readCount = transferred;
-    HandleRequestBatch(runtime);
-  } else {
-    RestartListening(runtime);
-  }
-  ResetEvent(event);
-  if (completed) StartReading(runtime);
 }
 
 // Serves the pending request through its EAP method and writes the one reply.
@@ -107,12 +47,21 @@ static void AnswerPendingRequest(TrayRuntime* runtime, PendingRequest* request) 
   } else {
     SendFailureReply(request, runtime);
   }
-  request->promptShown = 1;
+}
+
+// An answered or expired request is no longer pending: a click or an idle time-out that comes
+// before the quit finds nothing to answer, so a run calls the method and replies once.
+static void ReleaseAnsweredRequest(TrayRuntime* runtime) {
+  FreePendingRequest(runtime->pending);
+  runtime->pending = nullptr;
 }
 
 static void OnGetIdentity(TrayRuntime* runtime, HANDLE event) {
   DiagLine(L"User Event");
-  if (runtime->pending != nullptr) AnswerPendingRequest(runtime, runtime->pending);
+  if (runtime->pending != nullptr) {
+    AnswerPendingRequest(runtime, runtime->pending);
+    ReleaseAnsweredRequest(runtime);
+  }
   ResetEvent(event);
   EndTrayWindow(runtime);
 }
@@ -136,6 +85,7 @@ void OnIdleTimeout(TrayRuntime* runtime) {
   // Unsigned difference: a wrap of the tick counter does no harm.
   if (static_cast<DWORD>(now - request->arrivalTick) > REQUEST_EXPIRY_MS) {
     SendFailureReply(request, runtime);
+    ReleaseAnsweredRequest(runtime);
     EndTrayWindow(runtime);
     return;
   }
@@ -169,8 +119,8 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
   }
 
   for (;;) {
-    const DWORD waited = WaitForMultipleObjectsEx(WAIT_SLOT_COUNT, waitSlots, FALSE /* bWaitAll */,
-                                                  IDLE_TIMEOUT_MS, TRUE /* bAlertable */);
+    const DWORD waited = waitForSlots(WAIT_SLOT_COUNT, waitSlots, FALSE /* bWaitAll */,
+                                      IDLE_TIMEOUT_MS, TRUE /* bAlertable */);
     if (waited == WAIT_OBJECT_0 + SLOT_QUIT) {
       result = 0;
       break;

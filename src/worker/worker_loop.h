@@ -26,3 +26,8 @@ void OnIdleTimeout(TrayRuntime* runtime);
 // Test seam: the tick count OnIdleTimeout compares arrival times with (GetTickCount unless
 // set; null restores it), so that a test can stand near the counter's wrap.
 void WorkerSetTickSourceForTest(DWORD(WINAPI* source)());
+
+// Test seam: the loop's wait (WaitForMultipleObjectsEx unless set; null restores it), so that
+// a test can see the idle time-out the loop asks for and shorten it.
+typedef DWORD(WINAPI* WorkerWaitFunction)(DWORD, const HANDLE*, BOOL, DWORD, BOOL);
+void WorkerSetWaitFunctionForTest(WorkerWaitFunction function);

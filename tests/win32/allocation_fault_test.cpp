@@ -110,7 +110,8 @@ struct Road {
   DWORD workerExit;
   std::vector<uint8_t> reply;
   long blocksLeft;
-  long handlesLeft;
+  long handlesBefore;  // the process's handles before and after the road; -1 or 0: not read
+  long handlesAfter;
   int failureCame;
   long allocations;
 };
@@ -160,7 +161,7 @@ class AllocationFaults : public ::testing::Test {
   // the batch in one write, the click once every request of it was seen, then the quit.
   Road Run(const std::vector<uint8_t>& batch, int requests, unsigned failNth, bool workerEnds) {
     Road road = {};
-    const long handlesBefore = ToolProcessHandleCount(GetCurrentProcessId());
+    road.handlesBefore = ToolProcessHandleCount(GetCurrentProcessId());
     const LONG blocksBefore = blocksOut;
     const LONG allocationsBefore = allocationsMade;
     HANDLE client = nullptr;
@@ -205,7 +206,7 @@ class AllocationFaults : public ::testing::Test {
     HeapFailNth(0);
     road.allocations = allocationsMade - allocationsBefore;
     road.blocksLeft = blocksOut - blocksBefore;
-    road.handlesLeft = ToolProcessHandleCount(GetCurrentProcessId()) - handlesBefore;
+    road.handlesAfter = ToolProcessHandleCount(GetCurrentProcessId());
     return road;
   }
 
@@ -270,7 +271,9 @@ class AllocationFaults : public ::testing::Test {
       }
       EXPECT_EQ(road.workerExit, step.outcome == WORKER_ENDS ? 1u : 0u);
       EXPECT_EQ(road.blocksLeft, 0) << "blocks of ours not released";
-      EXPECT_EQ(road.handlesLeft, 0) << "handles not closed";
+      // A process always holds handles: a count of 0 or less is one that could not be read.
+      EXPECT_GT(road.handlesBefore, 0) << "the handle count could not be read";
+      EXPECT_EQ(road.handlesAfter, road.handlesBefore) << "handles not closed";
       ExpectReply(road, step.outcome, type);
       ExpectMethodBlocksHandedBack();
     }

@@ -7,6 +7,8 @@
 #include <wctype.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/heap.h"
 #include "main/app_globals.h"
@@ -134,9 +136,32 @@ TEST(ShutdownWait, ServesTheWorkersSentMessageUntilItEnds) {
   UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
 }
 
+// The pauses the shutdown wait asked for, through its seam.
+std::vector<std::pair<DWORD, BOOL>> pauses;
+DWORD WINAPI EndAtOnce(LPVOID) { return 0; }
+DWORD WINAPI RecordPause(DWORD milliseconds, BOOL alertable) {
+  pauses.push_back({milliseconds, alertable});
+  return 0;
+}
+
 TEST(ShutdownWait, FailedWaitReturnsAfterAPause) {
-  WaitForWorker(nullptr);  // returns; the 500 ms pause is not measured here
-  SUCCEED();
+  pauses.clear();
+  ShutdownSetPauseFunction(RecordPause);
+  WaitForWorker(nullptr);  // no thread to wait for: the wait fails
+  ShutdownSetPauseFunction(nullptr);
+  ASSERT_EQ(pauses.size(), 1u);
+  EXPECT_EQ(pauses[0].first, 500u);
+  EXPECT_TRUE(pauses[0].second) << "the pause is alertable";
+
+  // A wait that succeeds makes no pause.
+  pauses.clear();
+  ShutdownSetPauseFunction(RecordPause);
+  HANDLE ended = CreateThread(nullptr, 0, EndAtOnce, nullptr, 0, nullptr);
+  ASSERT_NE(ended, nullptr);
+  WaitForWorker(ended);
+  ShutdownSetPauseFunction(nullptr);
+  CloseHandle(ended);
+  EXPECT_TRUE(pauses.empty());
 }
 
 }  // namespace

@@ -51,10 +51,13 @@ TEST_F(ObjectSecurityTest, FreeingAnEmptyRecordTwiceLeavesItEmpty) {
 }
 
 TEST_F(ObjectSecurityTest, BuiltDescriptorCarriesTheDaclInOrder) {
+  // The LocalSystem entry's mask the program uses for each, and the one the service needs.
   const struct {
     DWORD localSystemAccess;
+    DWORD expected;
     const char* use;
-  } uses[] = {{ACCESS_EVENTS_LOCAL_SYSTEM, "events"}, {ACCESS_PIPE_LOCAL_SYSTEM, "pipe"}};
+  } uses[] = {{ACCESS_EVENTS_LOCAL_SYSTEM, 0xC0100000 /* GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE */, "events"},
+              {ACCESS_PIPE_LOCAL_SYSTEM, 0x10000000 /* GENERIC_ALL */, "pipe"}};
   for (const auto& use : uses) {
     SCOPED_TRACE(use.use);
     ObjectSecurity security;
@@ -82,7 +85,7 @@ TEST_F(ObjectSecurityTest, BuiltDescriptorCarriesTheDaclInOrder) {
     EXPECT_EQ(security.dacl->AclRevision, ACL_REVISION);
 
     // Generic masks as given: this is the descriptor itself, before any object maps them.
-    std::vector<ExpectedEntry> expected = ExpectedObjectDacl(use.localSystemAccess, kEventMapping);
+    std::vector<ExpectedEntry> expected = ExpectedObjectDacl(use.expected, kEventMapping);
     for (ExpectedEntry& entry : expected) entry.mapped = entry.generic;
     EXPECT_EQ(CompareDacl(ReadDescriptorDacl(&security.descriptor), expected), "");
 

@@ -1,6 +1,7 @@
-// The server end of the service pipe under Wine with real clients: how the pipe is created,
-// what a failed open leaves behind, every row of the listening table, and reads that complete
-// at once or end with a client that went away.
+// The server end of the service pipe under Wine with real clients, driven through the worker's
+// own pipe branches: how the pipe is created, what a failed open leaves behind, every row of the
+// listening table, reads that complete at once or end with a client that went away, one read at
+// most on the read record, no lost completion, and the bounded flush at the close.
 //
 // Wine 8 does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE, so a taken name is provoked by a
 // squatter whose instance allows no second one. Wine keeps the generic masks of a DACL as given,
@@ -22,6 +23,7 @@
 #include "support/pipe_client.h"
 #include "worker/event_names.h"
 #include "worker/object_security.h"
+#include "worker/pipe_branches.h"
 #include "worker/security_api.h"
 
 namespace {
@@ -56,6 +58,58 @@ HANDLE WINAPI RecordingCreateNamedPipe(LPCWSTR name, DWORD openMode, DWORD pipeM
   return CreateNamedPipeW(name, openMode, pipeMode, maxInstances, outBuffer, inBuffer, timeout, attributes);
 }
 
+// Every read issued on the read record, through the endpoint's read seam: how many were issued
+// while the record still carried an outstanding one, and a client to connect just before the
+// next read (the gap between a restart of listening and that read).
+int readsIssued;
+int secondReads;
+OVERLAPPED* outstandingRead;
+bool connectBeforeNextRead;
+HANDLE lateClient;
+
+BOOL WINAPI RecordingReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count, LPOVERLAPPED overlapped) {
+  if (connectBeforeNextRead) {
+    connectBeforeNextRead = false;
+    lateClient = ConnectPipeClient(3000);
+  }
+  ++readsIssued;
+  if (outstandingRead == overlapped && !HasOverlappedIoCompleted(overlapped)) ++secondReads;
+  const BOOL result = ReadFile(file, buffer, size, count, overlapped);
+  outstandingRead = !result && GetLastError() == ERROR_IO_PENDING ? overlapped : nullptr;
+  if (!result && outstandingRead != nullptr) SetLastError(ERROR_IO_PENDING);
+  return result;
+}
+
+// The read branch's look at the read record, through the branches' result seam: once, the
+// next look at `target` reports what `fakeRead` says, then the system's own answers return.
+enum FakeRead { FAKE_NONE, FAKE_EMPTY_COMPLETION, FAKE_COMPLETION_AFTER_LOOK };
+FakeRead fakeRead;
+OVERLAPPED* target;
+HANDLE writer;  // FAKE_COMPLETION_AFTER_LOOK: the client whose request then completes the read
+
+BOOL WINAPI FakingOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait) {
+  const FakeRead fake = overlapped == target ? fakeRead : FAKE_NONE;
+  if (fake != FAKE_NONE) fakeRead = FAKE_NONE;
+  if (fake == FAKE_EMPTY_COMPLETION) {  // a read that completed with 0 bytes
+    *transferred = 0;
+    return TRUE;
+  }
+  const BOOL result = GetOverlappedResult(file, overlapped, transferred, wait);
+  const DWORD error = GetLastError();
+  if (fake == FAKE_COMPLETION_AFTER_LOOK && !result && error == ERROR_IO_INCOMPLETE) {
+    // Still under way at the look; it completes now, before the branch resets the event.
+    WritePipeClient(writer, SampleRequest(7, 214, 0));
+    WaitForSingleObject(overlapped->hEvent, 3000);
+  }
+  SetLastError(error);
+  return result;
+}
+
+DWORD WINAPI CloseEndpoint(LPVOID runtime) {
+  ClosePipeEndpoint(static_cast<TrayRuntime*>(runtime));
+  return 0;
+}
+
 int HandleIsOpen(HANDLE handle) {
   DWORD flags = 0;
   return GetHandleInformation(handle, &flags) ? 1 : 0;
@@ -67,11 +121,23 @@ class PipeEndpoint : public ::testing::Test {
     DiagCaptureStart();
     createCalls.clear();
     failFirstCreateWith = 0;
+    readsIssued = 0;
+    secondReads = 0;
+    outstandingRead = nullptr;
+    connectBeforeNextRead = false;
+    lateClient = nullptr;
+    fakeRead = FAKE_NONE;
+    target = nullptr;
+    writer = nullptr;
     ASSERT_EQ(HarnessStart(&harness), 1);
     runtime = harness.runtime;
   }
   void TearDown() override {
     for (HANDLE client : clients) CloseHandle(client);
+    if (lateClient != nullptr) CloseHandle(lateClient);
+    PipeEndpointSetReadFunction(nullptr);
+    PipeBranchesSetResultFunction(nullptr);
+    PipeEndpointSetFlushBound(0);
     HarnessStop(&harness);
     if (squatter != nullptr) CloseHandle(squatter);
     if (connectOnly != nullptr) CloseHandle(connectOnly);
@@ -132,7 +198,7 @@ TEST_F(PipeEndpoint, OpensThePipeAsTheServiceExpects) {
   EXPECT_EQ(call.timeout, 0u);
   EXPECT_EQ(call.attributesLength, sizeof(SECURITY_ATTRIBUTES));
   EXPECT_FALSE(call.inherit);
-  std::vector<ExpectedEntry> given = ExpectedObjectDacl(ACCESS_PIPE_LOCAL_SYSTEM, kFileMapping);
+  std::vector<ExpectedEntry> given = ExpectedObjectDacl(0x10000000 /* GENERIC_ALL */, kFileMapping);
   for (ExpectedEntry& entry : given) entry.mapped = entry.generic;
   EXPECT_EQ(CompareDacl(call.dacl, given), "");
 
@@ -142,7 +208,7 @@ TEST_F(PipeEndpoint, OpensThePipeAsTheServiceExpects) {
   const std::vector<DaclEntry> stored = ReadObjectDacl(runtime->pipe, &error, &present);
   ASSERT_EQ(error, 0u);
   EXPECT_TRUE(present);
-  EXPECT_EQ(CompareDacl(stored, ExpectedObjectDacl(ACCESS_PIPE_LOCAL_SYSTEM, kFileMapping)), "");
+  EXPECT_EQ(CompareDacl(stored, ExpectedObjectDacl(0x10000000 /* GENERIC_ALL */, kFileMapping)), "");
 
   DWORD flags = HANDLE_FLAG_INHERIT;
   ASSERT_TRUE(GetHandleInformation(runtime->pipe, &flags));
@@ -157,6 +223,9 @@ TEST_F(PipeEndpoint, OpensThePipeAsTheServiceExpects) {
   for (const auto& pair : pairs) {
     ASSERT_NE(pair.mine, nullptr);
     EXPECT_NE(pair.mine, harness.slots[pair.slot]) << "a second handle, not the slot's";
+    ACCESS_MASK access = 0;
+    ASSERT_EQ(HandleGrantedAccess(pair.mine, &access), 1) << "the handle's access cannot be read";
+    EXPECT_EQ(access, 0x100002u) << "SYNCHRONIZE | EVENT_MODIFY_STATE, slot " << pair.slot;
     ASSERT_TRUE(SetEvent(pair.mine));
     EXPECT_EQ(WaitForSingleObject(harness.slots[pair.slot], 0), WAIT_OBJECT_0) << "slot " << pair.slot;
     ResetEvent(pair.mine);
@@ -190,8 +259,19 @@ TEST_F(PipeEndpoint, RemoteRefusalFallsBackOnlyForAnInvalidParameter) {
       EXPECT_EQ(createCalls[i].openMode, 0x40080003u) << "call " << i;
       EXPECT_EQ(createCalls[i].maxInstances, 255u) << "call " << i;
       EXPECT_FALSE(createCalls[i].inherit) << "call " << i;
-      EXPECT_EQ(createCalls[i].dacl.size(), createCalls[0].dacl.size()) << "call " << i;
+      // The retry carries the first creation's DACL, entry by entry.
+      const std::vector<DaclEntry>& dacl = createCalls[i].dacl;
+      const std::vector<DaclEntry>& first = createCalls[0].dacl;
+      ASSERT_EQ(dacl.size(), first.size()) << "call " << i;
+      for (size_t entry = 0; entry < dacl.size(); ++entry) {
+        EXPECT_EQ(dacl[entry].type, first[entry].type) << "call " << i << ", entry " << entry;
+        EXPECT_EQ(dacl[entry].sid, first[entry].sid) << "call " << i << ", entry " << entry;
+        EXPECT_EQ(dacl[entry].mask, first[entry].mask) << "call " << i << ", entry " << entry;
+      }
     }
+    std::vector<ExpectedEntry> given = ExpectedObjectDacl(0x10000000 /* GENERIC_ALL */, kFileMapping);
+    for (ExpectedEntry& entry : given) entry.mapped = entry.generic;
+    EXPECT_EQ(CompareDacl(createCalls[0].dacl, given), "");
     EXPECT_EQ(runtime->pipe != INVALID_HANDLE_VALUE, c.result == 1);
     ClosePipeEndpoint(runtime);
     EXPECT_EQ(runtime->pipe, INVALID_HANDLE_VALUE);
@@ -399,6 +479,114 @@ TEST_F(PipeEndpoint, AWriteToAClientThatLeftRestartsListening) {
   EXPECT_EQ(WaitForSingleObject(harness.slots[SLOT_PIPE_WRITE], 0), static_cast<DWORD>(WAIT_TIMEOUT));
   ASSERT_NE(Client(), nullptr);
   EXPECT_EQ(WaitForSingleObject(harness.slots[SLOT_PIPE_CONNECT], kWaitMs), WAIT_OBJECT_0);
+}
+
+// A read that completes with 0 bytes restarts listening. A client that connects before the
+// branch could read again must get one read, not one from the read branch (pending while
+// `connected` is 0) and a second one on the same record from the connect branch.
+TEST_F(PipeEndpoint, AnEmptyReadThenAnImmediateConnectStartsOneRead) {
+  PipeEndpointSetReadFunction(RecordingReadFile);
+  PipeBranchesSetResultFunction(FakingOverlappedResult);
+  ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+  ASSERT_NE(Client(), nullptr);
+  ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+  ASSERT_EQ(readsIssued, 1);
+
+  target = &runtime->readOverlapped;
+  fakeRead = FAKE_EMPTY_COMPLETION;
+  connectBeforeNextRead = true;
+  ASSERT_TRUE(SetEvent(harness.slots[SLOT_PIPE_READ]));
+  ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
+  EXPECT_FALSE(runtime->connected) << "the restart found nobody there";
+  if (connectBeforeNextRead) {  // no read came: the client connects just after the branch
+    connectBeforeNextRead = false;
+    lateClient = ConnectPipeClient(kWaitMs);
+  }
+  ASSERT_NE(lateClient, nullptr);
+  ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+  EXPECT_TRUE(runtime->connected);
+  EXPECT_EQ(secondReads, 0) << "a second read was started on the read record";
+  EXPECT_EQ(readsIssued, 2) << "one read for the first client, one for the next";
+
+  // The one read serves the new client.
+  ASSERT_EQ(WritePipeClient(lateClient, SampleRequest(7, 214, 0)), 1);
+  ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
+  EXPECT_EQ(HandledRequests(7), 1);
+  EXPECT_EQ(secondReads, 0);
+}
+
+// The read event set from outside while the read is under way, and the read completing just
+// after the branch looked: the branch resets the event and looks again, so the request is
+// handled now instead of lying in a completed read that no event announces any more.
+TEST_F(PipeEndpoint, ACompletionJustAfterTheLookIsNotLost) {
+  PipeBranchesSetResultFunction(FakingOverlappedResult);
+  ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+  writer = Client();
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+
+  target = &runtime->readOverlapped;
+  fakeRead = FAKE_COMPLETION_AFTER_LOOK;
+  ASSERT_TRUE(SetEvent(harness.slots[SLOT_PIPE_READ]));
+  ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
+  EXPECT_EQ(fakeRead, FAKE_NONE) << "the branch never looked at the read";
+  EXPECT_EQ(HandledRequests(7), 1) << "the completed read was not handled";
+  EXPECT_TRUE(runtime->connected);
+
+  // And reading goes on: the next request is served through the event as usual.
+  ASSERT_EQ(WritePipeClient(writer, SampleRequest(7, 220, 0)), 1);
+  ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
+  EXPECT_EQ(HandledRequests(7), 2);
+}
+
+// The close flushes the last reply for the client, but for a bounded time only: a client that
+// neither reads nor closes is cut off when the bound has passed (here shortened), and a client
+// that reads within the bound gets the whole reply and the close ends with its read.
+TEST_F(PipeEndpoint, TheCloseWaitsForTheClientToReadOnlyWithinItsBound) {
+  const struct {
+    const char* what;
+    DWORD boundMs;    // 0: the real one
+    DWORD readAfterMs;  // the client reads this long after the close began; 0: never
+  } cases[] = {
+      {"a client that never reads is cut off", 300, 0},
+      {"a client that reads within the bound gets the reply", 0, 500},
+  };
+  const std::vector<uint8_t> reply = SampleRequest(1, 320, 0x5A);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipeEndpointSetFlushBound(c.boundMs);
+    ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+    HANDLE client = Client();
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+    memcpy(runtime->writeBuffer, reply.data(), reply.size());
+    runtime->writeCount = static_cast<DWORD>(reply.size());
+    ASSERT_EQ(WriteReply(runtime), 1);
+
+    HANDLE closer = CreateThread(nullptr, 0, CloseEndpoint, runtime, 0, nullptr);
+    ASSERT_NE(closer, nullptr);
+    std::vector<uint8_t> received(4096);
+    DWORD count = 0;
+    if (c.readAfterMs != 0) {
+      Sleep(c.readAfterMs);
+      if (!ReadFile(client, received.data(), static_cast<DWORD>(received.size()), &count, nullptr)) count = 0;
+    }
+    // 10 s: far below the real bound of 60 s, far above the shortened one.
+    const DWORD closed = WaitForSingleObject(closer, 10000);
+    EXPECT_EQ(closed, WAIT_OBJECT_0) << "the close still waits for the client";
+    if (c.readAfterMs == 0) {
+      EXPECT_FALSE(ReadFile(client, received.data(), static_cast<DWORD>(received.size()), &count, nullptr))
+          << "the client was not cut off";
+      count = 0;
+    } else {
+      received.resize(count);
+      EXPECT_EQ(received, reply);
+    }
+    DropClient(client);  // ends a flush still blocked, should the close not have returned
+    WaitForSingleObject(closer, kWaitMs);
+    CloseHandle(closer);
+    EXPECT_EQ(runtime->pipe, INVALID_HANDLE_VALUE);
+  }
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(WorkerEvents, AllFiveAreCreatedInSlotOrder) {
   slots[SLOT_QUIT] = Untouched(SLOT_QUIT);
   ASSERT_EQ(CreateWorkerEvents(slots), 1);
   EXPECT_EQ(slots[SLOT_QUIT], Untouched(SLOT_QUIT));
-  const std::vector<ExpectedEntry> expected = ExpectedObjectDacl(ACCESS_EVENTS_LOCAL_SYSTEM, kEventMapping);
+  const std::vector<ExpectedEntry> expected = ExpectedObjectDacl(0xC0100000 /* GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE */, kEventMapping);
   for (int slot = SLOT_PIPE_CONNECT; slot < WAIT_SLOT_COUNT; ++slot) {
     SCOPED_TRACE(testing::Message() << "slot " << slot);
     ASSERT_NE(slots[slot], nullptr);

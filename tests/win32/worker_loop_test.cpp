@@ -1,6 +1,7 @@
 // The worker thread on the real Win32 glue with a real pipe client: the click and its one
-// reply, precedence of the quit slot, a worker that ends on its own, pipe events set from
-// outside, the idle handler's expiry and re-show (directly, and once each through the loop).
+// reply (also with the click repeated after it), precedence of the quit slot, a worker that
+// ends on its own, pipe events set from outside, the idle period the wait asks for, the idle
+// handler's expiry and re-show (directly, and once each through the loop).
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -64,7 +65,26 @@ BOOL WINAPI ReportVersion(OSVERSIONINFOW* info) {
   return TRUE;
 }
 
-// A stand-in method: configurable result, fixed data.
+// The loop's wait, through its seam: every time-out it asked for, and a short real one when a
+// test wants idle time-outs to come quickly.
+std::vector<DWORD> askedTimeouts;
+DWORD shortIdleMs;  // 0: the real wait as asked
+DWORD WINAPI ShortenedWait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout, BOOL alertable) {
+  EnterCriticalSection(&recordLock);
+  askedTimeouts.push_back(timeout);
+  LeaveCriticalSection(&recordLock);
+  return WaitForMultipleObjectsEx(count, handles, all, shortIdleMs != 0 ? shortIdleMs : timeout, alertable);
+}
+
+size_t WaitsSoFar() {
+  EnterCriticalSection(&recordLock);
+  const size_t count = askedTimeouts.size();
+  LeaveCriticalSection(&recordLock);
+  return count;
+}
+
+// A stand-in method: configurable result, fixed data, and how often it was called.
+volatile LONG methodCalls;
 DWORD methodResult;
 BYTE userData[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 WCHAR identityText[] = L"alice";
@@ -72,6 +92,7 @@ BYTE dialogOutput[5] = {9, 9, 9, 9, 9};
 
 DWORD WINAPI FakeGetIdentity(DWORD, HWND, DWORD, const WCHAR*, const WCHAR*, BYTE*, DWORD, BYTE*,
                              DWORD, BYTE** userDataOut, DWORD* userDataOutSize, WCHAR** identity) {
+  InterlockedIncrement(&methodCalls);
   if (methodResult != 0) return methodResult;
   *userDataOut = userData;
   *userDataOutSize = sizeof userData;
@@ -79,6 +100,7 @@ DWORD WINAPI FakeGetIdentity(DWORD, HWND, DWORD, const WCHAR*, const WCHAR*, BYT
   return 0;
 }
 DWORD WINAPI FakeInvokeUi(DWORD, HWND, BYTE*, DWORD, BYTE** output, DWORD* outputSize) {
+  InterlockedIncrement(&methodCalls);
   if (methodResult != 0) return methodResult;
   *output = dialogOutput;
   *outputSize = sizeof dialogOutput;
@@ -118,6 +140,10 @@ class WorkerLoop : public ::testing::Test {
     reportWindows2000 = FALSE;
     SetVersionReportForTest(ReportVersion);
     methodResult = 0;
+    methodCalls = 0;
+    askedTimeouts.clear();
+    shortIdleMs = 0;
+    WorkerSetWaitFunctionForTest(ShortenedWait);
     countedDestroys = 0;
     countedCloses = 0;
     AppInstance = GetModuleHandleW(nullptr);
@@ -138,6 +164,7 @@ class WorkerLoop : public ::testing::Test {
     StopWorker();
     HeapFailNth(0);
     WorkerSetTickSourceForTest(nullptr);
+    WorkerSetWaitFunctionForTest(nullptr);
     SetVersionReportForTest(nullptr);
     SetShellNotifyIconForTest(nullptr);
     DiagSetSink(nullptr);
@@ -197,6 +224,25 @@ class WorkerLoop : public ::testing::Test {
     EXPECT_EQ(reply[0], replyType);
   }
 
+  // Bytes the client could read now without waiting; -1 when the pipe cannot say.
+  long Unread() {
+    DWORD available = 0;
+    if (!PeekNamedPipe(client, nullptr, 0, nullptr, &available, nullptr)) return -1;
+    return static_cast<long>(available);
+  }
+
+  // Sets "DOT1X_GET_IDENTITY" `times` times, each once the worker has handled the one before
+  // (its branch ends with WM_DESTROY to the window), as a service that keeps re-posting the
+  // click would; after each, no reply may be waiting.
+  void ClickAgain(int times) {
+    for (int i = 0; i < times; ++i) {
+      const int destroys = countedDestroys;
+      ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
+      ASSERT_TRUE(PumpUntil([&] { return countedDestroys > destroys; }, 5000)) << "click " << i;
+      ASSERT_EQ(Unread(), 0) << "a further reply after click " << i;
+    }
+  }
+
   HWND window = nullptr;
   HANDLE quit = nullptr;
   HANDLE worker = nullptr;
@@ -228,6 +274,7 @@ TEST_F(WorkerLoop, ClickAnswersThePendingRequestOnceAndEndsTheWindow) {
     SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
     lines.clear();
     countedDestroys = 0;
+    methodCalls = 0;
     methodResult = c.methodResult;
     StartWorker();
     Submit(MakeRequest(c.type), c.type == REQUEST_IDENTITY ? GOT_IDENTITY : GOT_UI);
@@ -238,9 +285,40 @@ TEST_F(WorkerLoop, ClickAnswersThePendingRequestOnceAndEndsTheWindow) {
     EXPECT_EQ(CountLines(L"Identity error"), c.identityError);
     EXPECT_EQ(CountLines(L"<Tray> About to send identity info back to miru"),
               c.type == REQUEST_IDENTITY && c.methodResult == 0 ? 1 : 0);
+    EXPECT_EQ(methodCalls, 1);
+    EXPECT_EQ(Unread(), 0) << "more than the one reply";
     EXPECT_EQ(StopWorker(), 0u);
     EXPECT_EQ(countedDestroys, 1);
     EXPECT_EQ(countedCloses, 0);
+  }
+}
+
+// The click set again and again right after the reply, before the quit arrives (queued clicks
+// run before the quit message, and removing the icon takes a while): each is a click with
+// nothing pending, so the method runs once and one reply arrives, on both roads.
+TEST_F(WorkerLoop, ClicksAfterTheAnswerCallNoMethodAndWriteNoReply) {
+  const struct {
+    uint8_t type;
+    const wchar_t* accepted;
+    DWORD replySize;
+  } roads[] = {
+      {REQUEST_IDENTITY, GOT_IDENTITY, 214 + 8 + 2 * 5},
+      {REQUEST_INTERACTIVE_UI, GOT_UI, 214 + 5},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(testing::Message() << "request type " << static_cast<int>(road.type));
+    lines.clear();
+    countedDestroys = 0;
+    methodCalls = 0;
+    StartWorker();
+    Submit(MakeRequest(road.type), road.accepted);
+    ASSERT_NO_FATAL_FAILURE(ClickAndExpectReply(road.type, road.replySize));
+    ASSERT_NO_FATAL_FAILURE(ClickAgain(10));
+    EXPECT_EQ(methodCalls, 1);
+    EXPECT_EQ(CountLines(L"User Event"), 11);
+    EXPECT_EQ(CountLines(L"Pthread ok"), 1);
+    EXPECT_EQ(countedDestroys, 11) << "each click still ends the window";
+    EXPECT_EQ(StopWorker(), 0u);
   }
 }
 
@@ -369,26 +447,52 @@ TEST_F(WorkerLoop, PipeEventsWhileNotConnectedAreOnlyReset) {
   EXPECT_EQ(StopWorker(), 0u);
 }
 
-TEST_F(WorkerLoop, UnansweredRequestExpiresAtAnIdleTimeout) {
+// The expired request gets its failure reply once: later idle time-outs and a click before the
+// quit find nothing pending.
+TEST_F(WorkerLoop, UnansweredRequestExpiresAtAnIdleTimeoutOnce) {
+  shortIdleMs = 20;
   StartWorker();
   Submit(MakeRequest(REQUEST_IDENTITY), GOT_IDENTITY);
   WorkerSetTickSourceForTest(TickLongAfter);
-  ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, IDLE_TIMEOUT_MS + 5000));
+  ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000));
   const std::vector<uint8_t> reply = ReadReply(214);
   ASSERT_EQ(reply.size(), 214u);
   EXPECT_EQ(reply[0], REPLY_FAILURE);
   EXPECT_EQ(CountLines(L"User Event"), 0);
+
+  const size_t waits = WaitsSoFar();
+  ASSERT_TRUE(PumpUntil([&] { return WaitsSoFar() >= waits + 3; }, 5000)) << "no further idle time-outs";
+  EXPECT_EQ(Unread(), 0) << "a second failure reply";
+  EXPECT_EQ(countedDestroys, 1);
+  ASSERT_NO_FATAL_FAILURE(ClickAgain(1));
+  EXPECT_EQ(methodCalls, 0);
+  EXPECT_EQ(CountLines(L"Pthread ok"), 0);
   EXPECT_EQ(StopWorker(), 0u);
 }
 
+// Every wait of the loop asks for the 5000 ms idle period.
+TEST_F(WorkerLoop, EveryWaitAsksForTheIdlePeriod) {
+  shortIdleMs = 20;
+  StartWorker();
+  ASSERT_TRUE(PumpUntil([] { return WaitsSoFar() >= 3; }, 5000));
+  Submit(MakeRequest(REQUEST_IDENTITY), GOT_IDENTITY);
+  EXPECT_EQ(StopWorker(), 0u);
+  EnterCriticalSection(&recordLock);
+  const std::vector<DWORD> asked = askedTimeouts;
+  LeaveCriticalSection(&recordLock);
+  ASSERT_GE(asked.size(), 4u);
+  for (DWORD timeout : asked) EXPECT_EQ(timeout, 5000u);
+}
+
 TEST_F(WorkerLoop, HiddenBalloonIsShownAgainWithTheEnterWording) {
+  shortIdleMs = 20;
   StartWorker();
   Submit(MakeRequest(REQUEST_INTERACTIVE_UI), GOT_UI);
   // Intake logs before it prompts.
   ASSERT_TRUE(PumpUntil([] { return Snapshot(balloonTexts).size() == 1; }, 5000));
   ASSERT_EQ(Snapshot(balloonTexts), std::vector<std::wstring>{L"Click to re-enter credentials to connect to corp"});
   ASSERT_TRUE(SignalNamedEvent(EVENT_BALLOON_HIDE, nullptr));
-  ASSERT_TRUE(PumpUntil([] { return Snapshot(balloonTexts).size() == 2; }, IDLE_TIMEOUT_MS + 5000));
+  ASSERT_TRUE(PumpUntil([] { return Snapshot(balloonTexts).size() == 2; }, 5000));
   EXPECT_EQ(Snapshot(balloonTexts)[1], L"Click to enter credentials to connect to corp");
   EXPECT_EQ(countedDestroys, 0);
   EXPECT_EQ(StopWorker(), 0u);

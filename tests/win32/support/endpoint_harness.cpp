@@ -1,4 +1,4 @@
-// The worker's side of the pipe, by hand, for the endpoint's tests.
+// The worker's side of the pipe for the endpoint's tests, through the worker's own branches.
 #include "support/endpoint_harness.h"
 
 #include <string.h>
@@ -6,6 +6,7 @@
 #include "channel/intake.h"
 #include "channel/pipe_endpoint.h"
 #include "common/heap.h"
+#include "worker/pipe_branches.h"
 
 int HarnessStart(EndpointHarness* harness) {
   memset(harness, 0, sizeof *harness);
@@ -28,32 +29,13 @@ void HarnessStop(EndpointHarness* harness) {
 
 int HarnessAcceptClient(EndpointHarness* harness, DWORD timeoutMs) {
   if (WaitForSingleObject(harness->slots[SLOT_PIPE_CONNECT], timeoutMs) != WAIT_OBJECT_0) return 0;
-  TrayRuntime* runtime = harness->runtime;
-  DWORD ignored = 0;
-  GetOverlappedResult(runtime->pipe, &runtime->connectOverlapped, &ignored, FALSE);
-  runtime->connected = TRUE;
-  ResetEvent(runtime->connectOverlapped.hEvent);
-  StartReading(runtime);
+  OnPipeConnect(harness->runtime, harness->slots[SLOT_PIPE_CONNECT]);
   return 1;
 }
 
 int HarnessServeRead(EndpointHarness* harness, DWORD timeoutMs) {
   if (WaitForSingleObject(harness->slots[SLOT_PIPE_READ], timeoutMs) != WAIT_OBJECT_0) return 0;
-  TrayRuntime* runtime = harness->runtime;
-  if (!runtime->connected) {
-    ResetEvent(runtime->readOverlapped.hEvent);
-    return 1;
-  }
-  DWORD count = 0;
-  const BOOL completed = GetOverlappedResult(runtime->pipe, &runtime->readOverlapped, &count, FALSE);
-  if (completed && count > 0) {
-    runtime->readCount = count;
-    HandleRequestBatch(runtime);
-  } else {
-    RestartListening(runtime);
-  }
-  ResetEvent(runtime->readOverlapped.hEvent);
-  if (completed) StartReading(runtime);
+  OnPipeRead(harness->runtime, harness->slots[SLOT_PIPE_READ]);
   return 1;
 }
 

@@ -1,5 +1,5 @@
 // The worker's side of the pipe for the endpoint's tests: its events, a zeroed runtime, and the
-// worker loop's connect and read branches, done by hand so that a test decides the order.
+// worker loop's own connect and read branches, run when the test says so.
 #pragma once
 
 #include <windows.h>
@@ -21,13 +21,12 @@ int HarnessStart(EndpointHarness* harness);
 // Closes the endpoint, frees the pending request and the runtime, closes the events.
 void HarnessStop(EndpointHarness* harness);
 
-// The connect branch: waits up to `timeoutMs` for the connect event, then connected := 1,
-// resets the event and starts reading. 1 when the event came.
+// Waits up to `timeoutMs` for the connect event, then runs the worker's connect branch.
+// 1 when the event came.
 int HarnessAcceptClient(EndpointHarness* harness, DWORD timeoutMs);
 
-// The read branch: waits up to `timeoutMs` for the read event; a read with data goes to intake,
-// a failed or empty one restarts listening; then the event is reset and, after a completed
-// read, reading starts again. 1 when the event came.
+// Waits up to `timeoutMs` for the read event, then runs the worker's read branch. 1 when the
+// event came.
 int HarnessServeRead(EndpointHarness* harness, DWORD timeoutMs);
 
 // A request header with recognisable values in every field, as wire bytes, `totalLength` long

@@ -3,6 +3,7 @@
 
 #include <aclapi.h>
 #include <stdio.h>
+#include <winternl.h>
 
 #include <string>
 
@@ -118,4 +119,17 @@ std::string CompareDacl(const std::vector<DaclEntry>& actual, const std::vector<
     }
   }
   return std::string();
+}
+
+int HandleGrantedAccess(HANDLE handle, ACCESS_MASK* access) {
+  typedef NTSTATUS(NTAPI * QueryObject)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return 0;
+  const QueryObject query = reinterpret_cast<QueryObject>(
+      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryObject")));
+  PUBLIC_OBJECT_BASIC_INFORMATION info = {};
+  ULONG length = 0;
+  if (query == nullptr || query(handle, ObjectBasicInformation, &info, sizeof info, &length) != 0) return 0;
+  *access = info.GrantedAccess;
+  return 1;
 }

@@ -42,6 +42,9 @@ std::vector<ExpectedEntry> ExpectedObjectDacl(ACCESS_MASK localSystemGeneric,
 // Compares in order; on a mismatch names the entry (for an EXPECT's message). Empty when equal.
 std::string CompareDacl(const std::vector<DaclEntry>& actual, const std::vector<ExpectedEntry>& expected);
 
+// The access a handle was opened or created with (NtQueryObject); 1 when it could be read.
+int HandleGrantedAccess(HANDLE handle, ACCESS_MASK* access);
+
 // The generic mappings of events and of pipes (files), as the system documents them.
 extern const GENERIC_MAPPING kEventMapping;
 extern const GENERIC_MAPPING kFileMapping;

@@ -1,0 +1,93 @@
+// The worker's pipe branches: connect, write and read, and the rule that one read at most is
+// outstanding on the read record.
+#include "worker/pipe_branches.h"
+
+#include "channel/intake.h"
+#include "channel/pipe_endpoint.h"
+#include "common/diag.h"
+
+static OverlappedResultFunction takeResult = GetOverlappedResult;
+
+void PipeBranchesSetResultFunction(OverlappedResultFunction function) {
+  takeResult = function != nullptr ? function : GetOverlappedResult;
+}
+
+// A read is outstanding only on a connected pipe whose read record the system still holds.
+// None can be on a pipe that is not connected: every listen follows a disconnect, which ends
+// every read, a read that failed at once leaves its record marked pending without one, and no
+// branch starts a read after a restart that left no client.
+static int ReadOutstanding(const TrayRuntime* runtime) {
+  return runtime->connected && !HasOverlappedIoCompleted(&runtime->readOverlapped);
+}
+
+void OnPipeConnect(TrayRuntime* runtime, HANDLE event) {
+  DiagLine(L"<Tray> Receive NamedPipeEvent");
+  const int outstanding = ReadOutstanding(runtime);
+  DWORD transferred = 0;
+  takeResult(runtime->pipe, &runtime->connectOverlapped, &transferred, FALSE /* bWait */);
+  runtime->connected = 1;
+  ResetEvent(event);
+  if (!outstanding) StartReading(runtime);
+}
+
+// Takes the operation's result without waiting: `*completed`, `*transferred` and, when not
+// completed, `*error`.
+static void TakeResult(TrayRuntime* runtime, OVERLAPPED* overlapped, BOOL* completed, DWORD* transferred,
+                       DWORD* error) {
+  *transferred = 0;
+  *completed = takeResult(runtime->pipe, overlapped, transferred, FALSE /* bWait */);
+  *error = *completed ? 0 : GetLastError();
+}
+
+// The head of the write and read branches: logs the event; on a pipe that is not connected
+// (the event set from outside) resets it and returns 0; otherwise takes the operation's result
+// and returns 1.
+static int TakePipeResult(TrayRuntime* runtime, HANDLE event, OVERLAPPED* overlapped, BOOL* completed,
+                          DWORD* transferred, DWORD* error) {
+  DiagLine(L"<Tray> Receive NamedPipeEvent");
+  if (!runtime->connected) {
+    ResetEvent(event);
+    return 0;
+  }
+  TakeResult(runtime, overlapped, completed, transferred, error);
+  return 1;
+}
+
+void OnPipeWrite(TrayRuntime* runtime, HANDLE event) {
+  BOOL completed = FALSE;
+  DWORD transferred = 0;
+  DWORD error = 0;
+  if (!TakePipeResult(runtime, event, &runtime->writeOverlapped, &completed, &transferred, &error)) return;
+  if (!completed || transferred != runtime->writeCount) RestartListening(runtime);
+  ResetEvent(event);
+  // The write event is set from outside while a read is normally outstanding; and after a
+  // restart there is no client to read from.
+  if (completed && runtime->connected && !ReadOutstanding(runtime)) StartReading(runtime);
+}
+
+void OnPipeRead(TrayRuntime* runtime, HANDLE event) {
+  BOOL completed = FALSE;
+  DWORD transferred = 0;
+  DWORD error = 0;
+  if (!TakePipeResult(runtime, event, &runtime->readOverlapped, &completed, &transferred, &error)) return;
+  if (!completed && error == ERROR_IO_INCOMPLETE) {
+    // The event was set from outside while the read is still under way: that read is not a
+    // failed one, and restarting would cut the service off. A completion that lands after the
+    // look sets the event before the reset, so reset first and look again; still under way,
+    // wait again.
+    ResetEvent(event);
+    TakeResult(runtime, &runtime->readOverlapped, &completed, &transferred, &error);
+    if (!completed && error == ERROR_IO_INCOMPLETE) return;
+  }
+  if (completed && transferred > 0) {
+    runtime->readCount = transferred;
+    HandleRequestBatch(runtime);
+  } else {
+    RestartListening(runtime);
+  }
+  ResetEvent(event);
+  // A read that completed with 0 bytes has restarted listening: read again only when a client
+  // is there. A read started in the gap before a client's connect would go pending while
+  // `connected` is 0, and the connect branch would then start a second one on the same record.
+  if (completed && runtime->connected) StartReading(runtime);
+}
