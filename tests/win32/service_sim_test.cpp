@@ -180,7 +180,6 @@ TEST(ServiceSim, RoundTripWithTheFakeTray) {
   EXPECT_TRUE(InOrder(run.output, {
       "start program=1 pid=", " debug=1 title=\"sim-fake:reply\"\n",
       "debug 1: fake: started\n", "debug 1: fake: one\ndebug 1: fake: two\ndebug 1: fake: ansi\n",
-      "send requests=1 bytes=216\n",
       // The request as the server read it, written out by hand: msgType 1, totalLength 216,
       // opaqueA, eapType 25, opaqueB 0, "Office" ...
       "debug 1: fake: got 01d80000000403020119000000000000004f6666696365000000",
@@ -194,6 +193,9 @@ TEST(ServiceSim, RoundTripWithTheFakeTray) {
       "debug 1: fake: notify 0x403\n", "memory program=1 peakWorkingSet=",
       "post message=0x111 wParam=40007 lParam=0x0\n", "debug 1: fake: command 40007\n",
       "exit code=7\n", "result ok\n"}));
+  // The fake's line about the request it read races the simulator's own line about sending it;
+  // only the reply must come after both.
+  EXPECT_TRUE(InOrder(run.output, {"send requests=1 bytes=216\n", "reply kind=identity "}));
 }
 
 TEST(ServiceSim, NoReplyIsToldApart) {
