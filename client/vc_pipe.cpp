@@ -116,7 +116,9 @@ extern "C" VcResult VcPipeReceiveReply(VcPipe* pipe, uint8_t* buffer, size_t buf
     if (result == VC_OK && need == VC_HEADER_SIZE && *received >= VC_HEADER_SIZE) {
       // The rest of the reply as its header frames it; never past one message.
       const uint32_t total = VcLoad32(buffer + VC_AT_TOTAL_LENGTH);
-      need = total < VC_HEADER_SIZE ? VC_HEADER_SIZE : total > VC_MESSAGE_MAX ? VC_MESSAGE_MAX : total;
+      const uint32_t least = VC_HEADER_SIZE;
+      const uint32_t most = VC_MESSAGE_MAX;
+      need = total < least ? least : total > most ? most : total;
     }
   }
   if (result == VC_ERROR_TIMEOUT) *lastError = WAIT_TIMEOUT;

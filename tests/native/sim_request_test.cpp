@@ -45,6 +45,41 @@ TEST(SimRequest, IdentityRequestBytesByHand) {
   for (size_t i = 24; i < 149; ++i) ASSERT_EQ(b[i], 0) << "connectionName padding at " << i;
 }
 
+TEST(SimRequest, WellFormedRequestsGoThroughTheClientLibrary) {
+  // Which requests the library builds; the others keep the simulator's own writer, which
+  // sends what a good library refuses.
+  struct Case {
+    std::vector<std::string> fields;
+    int wellFormed;
+  };
+  const std::string name131(131, 'n');
+  const Case cases[] = {
+      {{"type=1", "connData=0102", "connectionName=" + name131, "ssid=" + std::string(32, 's')}, 1},
+      {{"type=2", "uiData=3882x00", "eapType=13", "opaqueA=7"}, 1},
+      {{"type=1"}, 1},
+      {{"type=1", "connectionName=" + name131 + "n"}, 0},  // no room for its NUL
+      {{"type=1", "ssid=" + std::string(33, 's')}, 0},
+      {{"type=2", "uiData=3883x00"}, 0},
+      {{"type=3"}, 0},
+      {{"type=1", "uiData=01"}, 0},  // a block not of its road
+      {{"type=2", "connData=01", "uiData=01"}, 0},
+      {{"type=1", "connData=01", "connDataOffset=4"}, 0},
+      {{"type=1", "connData=01", "connDataSize=9"}, 0},
+      {{"type=1", "totalLength=214"}, 0},
+      {{"type=1", "ssid=Lab", "ssidLength=3"}, 0},
+      {{"raw=00"}, 0},
+  };
+  for (const Case& c : cases) {
+    SimRequest request;
+    SimRequestInit(&request);
+    std::string error;
+    for (const std::string& field : c.fields) ASSERT_TRUE(SimRequestSetField(&request, field, &error)) << error;
+    EXPECT_EQ(SimRequestIsWellFormed(&request), c.wellFormed) << c.fields[0] << " " << c.fields.back();
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(SimEncodeRequest(&request, &bytes, &error)) << error;
+  }
+}
+
 TEST(SimRequest, BlockLayoutDerivedAndExplicit) {
   struct Case {
     const char* what;

@@ -1,5 +1,5 @@
-// Our tools' client end of a named pipe, with overlapped I/O so that every wait has a time-out:
-// connect with retries (the pipe appears only once the server runs, and its one instance stays
+// Our tools' client end of a named pipe, with overlapped I/O so that every wait has a time-out,
+// on the service side's client library: connect with retries (the pipe appears only once the server runs, and its one instance stays
 // busy until the server has noticed our last disconnect), write, read, peek, and one reply read.
 #pragma once
 
@@ -9,12 +9,13 @@
 
 #include <vector>
 
-#define TOOL_SERVICE_PIPE_NAME L"\\\\.\\pipe\\MIRU_DOT1X_NAME_PIPE"
+#include "veskel_client_win32.h"
 
-struct ToolPipe {
-  HANDLE handle;  // owned; INVALID_HANDLE_VALUE while not connected
-  HANDLE event;   // owned; the OVERLAPPED event of every read and write, made on first need
-};
+#define TOOL_SERVICE_PIPE_NAME VC_PIPE_NAME
+
+// The client library's pipe record: `handle` (INVALID_HANDLE_VALUE while not connected) and
+// `event` (the OVERLAPPED event of every read and write, made on first need), both owned.
+typedef VcPipe ToolPipe;
 
 enum ToolIoResult {
   TOOL_IO_DONE,     // finished; the count says how many bytes went
@@ -54,5 +55,5 @@ enum ToolReplyResult {
 };
 
 // Reads one reply: the header, then up to its totalLength (never further, so a next reply stays
-// unread). A ToolReplyResult; `bytes` holds what came in every case.
+// unread); the pipe stays open on a time-out. A ToolReplyResult; `bytes` holds what came in every case.
 int ToolPipeReadReply(ToolPipe* pipe, DWORD timeoutMs, std::vector<uint8_t>* bytes, DWORD* lastError);

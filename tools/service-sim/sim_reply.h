@@ -21,10 +21,11 @@ struct SimReply {
   std::vector<SimField> fields;
 };
 
-// Decodes `count` received bytes (at least HEADER_SIZE). Fields, in order: kind (failure,
-// identity, interactive or unknown), bytes (received), the fifteen header fields, then the
-// data: the identity reply's userData (hex) and identity (text) and identityLength, split at
-// uiDataOffset; the interactive-UI reply's uiData (hex); an unknown type's data (hex).
+// Decodes `count` received bytes (at least HEADER_SIZE) with the client library's parser.
+// Fields, in order: kind (failure, identity, interactive or malformed), for a malformed reply
+// its reason, bytes (received), the fifteen header fields, then the data: the identity
+// reply's userData (hex), identity (text) and identityLength; the interactive-UI reply's
+// uiData (hex); a malformed reply's data area as it came (hex).
 // Returns 0 when fewer than HEADER_SIZE bytes are given.
 int SimDecodeReply(const uint8_t* bytes, size_t count, SimReply* reply);
 

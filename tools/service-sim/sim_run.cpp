@@ -76,8 +76,10 @@ int RunStart(SimRunState* state, const SimStep* step, std::string* error) {
 
 int RunReply(SimRunState* state, const SimStep* step, DWORD timeoutMs, std::string* error) {
   std::vector<uint8_t> bytes;
-  const int outcome = SimPipeReadReply(&state->pipe, timeoutMs, &bytes, error);
   const int expectReply = step->kind == STEP_REPLY;
+  // Waiting for a reply that does not come ends the run, so that read gives up as a service
+  // does; waiting for silence keeps the pipe for the steps after it.
+  const int outcome = SimPipeReadReply(&state->pipe, timeoutMs, expectReply, &bytes, error);
   if (outcome == READ_FAILED) return 0;
   if (outcome == READ_CLOSED || (outcome == READ_TIMEOUT && bytes.empty())) {
     SimOutputLine(outcome == READ_CLOSED ? "reply none: pipe closed" : "reply none: timeout");
