@@ -147,7 +147,7 @@ extern "C" VcResult VcFillStartupInfo(STARTUPINFOW* info, const wchar_t* title) 
   static wchar_t desktop[] = VC_INTERACTIVE_DESKTOP;
   if (info == nullptr || title == nullptr) return VC_ERROR_ARGUMENT;
   ZeroMemory(info, sizeof *info);
-  info->cb = sizeof *info;
+  info->cb = static_cast<DWORD>(sizeof *info);
   info->lpTitle = const_cast<wchar_t*>(title);
   info->lpDesktop = desktop;
   return VC_OK;

@@ -117,7 +117,7 @@ void FuzzRoundTrip(const uint8_t* input, size_t inputSize) {
   const uint32_t first = At32(input, 1 + HEADER_SIZE) % (REPLY_DATA_ROOM + 1);
   const uint32_t second = At32(input, 1 + HEADER_SIZE + 4) % (REPLY_DATA_ROOM / 2 + 1);
   // The blocks the builders copy from, filled from the data repeated.
-  uint8_t block[REPLY_DATA_ROOM];
+  uint8_t block[REPLY_DATA_ROOM] = {};
   const uint8_t* data = input + fixed;
   const size_t dataSize = inputSize - fixed;
   for (size_t i = 0; i < sizeof block; ++i) block[i] = dataSize > 0 ? data[i % dataSize] : static_cast<uint8_t>(i);
@@ -153,7 +153,7 @@ void FuzzRoundTrip(const uint8_t* input, size_t inputSize) {
     if (kind == VC_REPLY_IDENTITY) {
       FUZZ_CHECK(reply.userDataSize == first && memcmp(reply.userData, block, first) == 0);
       FUZZ_CHECK(reply.identityLength == second);
-      for (uint32_t i = 0; i < second; ++i) {
+      for (size_t i = 0; i < second; ++i) {
         FUZZ_CHECK((reply.identity[2 * i] | reply.identity[2 * i + 1] << 8) == units[i]);
       }
     } else if (kind == VC_REPLY_INTERACTIVE_UI) {

@@ -6,30 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "client_example.h"
 #include "veskel_client.h"
 
 extern "C" int VcFromCBuildAndParse(uint8_t* out, size_t outSize, uint32_t* length);
 
 namespace {
 
-void Put32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// The request of the protocol's worked examples, by hand: header fields at their offsets.
+// The request of the protocol's worked examples, with eapFlags and its block.
 std::vector<uint8_t> Expected(uint8_t msgType, size_t pairAt, uint32_t dataSize, uint8_t fill) {
-  std::vector<uint8_t> bytes(214 + dataSize, 0);
-  bytes[0] = msgType;
-  Put32(&bytes, 1, 214 + dataSize);
-  Put32(&bytes, 5, 0x11223344);
-  Put32(&bytes, 9, 25);
-  Put32(&bytes, 13, 0x55667788);
-  memcpy(&bytes[17], "Office", 6);
-  memcpy(&bytes[149], "Lab", 3);
-  Put32(&bytes, 182, 3);
+  std::vector<uint8_t> bytes = ExampleHeader(msgType, 214 + dataSize);
   Put32(&bytes, 186, 0x80000001);
   Put32(&bytes, pairAt, dataSize);  // its offset stays 0: the block follows the header
-  for (uint32_t i = 0; i < dataSize; ++i) bytes[214 + i] = static_cast<uint8_t>(fill + i);
+  for (uint32_t i = 0; i < dataSize; ++i) bytes.push_back(static_cast<uint8_t>(fill + i));
   return bytes;
 }
 

@@ -70,7 +70,20 @@ std::vector<uint8_t> Message(uint8_t msgType, uint32_t totalLength, uint8_t fill
   return bytes;
 }
 
-TEST(ClientPipe, OpenRetriesWriteWholeAndReadOneReplyFromPieces) {
+// A client end with its buffer; the server is started by each test.
+class ClientPipe : public testing::Test {
+ protected:
+  void SetUp() override { VcPipeInit(&pipe); }
+  void TearDown() override { VcPipeClose(&pipe); }
+  VcResult Open() { return VcPipeOpenNamed(&pipe, kName, 10000, 20 /* pauseMs */, &lastError); }
+
+  VcPipe pipe;
+  DWORD lastError = 0;
+  uint8_t buffer[VC_MESSAGE_MAX];
+  uint32_t received = 0;
+};
+
+TEST_F(ClientPipe, OpenRetriesWriteWholeAndReadOneReplyFromPieces) {
   // An interactive-UI reply of 240 bytes (uiDataSize 26 at offset 0), in three pieces that
   // split the header, followed at once by a next message that must stay unread.
   std::vector<uint8_t> reply = Message(2, 240, 0);
@@ -86,14 +99,9 @@ TEST(ClientPipe, OpenRetriesWriteWholeAndReadOneReplyFromPieces) {
                    std::vector<uint8_t>(reply.begin() + 100, reply.end()), next};
   StartServer(&server);
 
-  VcPipe pipe;
-  VcPipeInit(&pipe);
-  DWORD lastError = 0;
-  ASSERT_EQ(VcPipeOpenNamed(&pipe, kName, 10000, 20, &lastError), VC_OK) << lastError;
+  ASSERT_EQ(Open(), VC_OK) << lastError;
   const std::vector<uint8_t> request = Message(2, 264, 0x5A);
   ASSERT_EQ(VcPipeWrite(&pipe, request.data(), static_cast<uint32_t>(request.size()), 5000, &lastError), VC_OK);
-  uint8_t buffer[VC_MESSAGE_MAX];
-  uint32_t received = 0;
   ASSERT_EQ(VcPipeReadReply(&pipe, buffer, sizeof buffer, &received, 5000, &lastError), VC_OK) << lastError;
   ASSERT_EQ(received, 240u);
   EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), reply);
@@ -110,27 +118,18 @@ TEST(ClientPipe, OpenRetriesWriteWholeAndReadOneReplyFromPieces) {
   EXPECT_EQ(server.request, request);
 }
 
-TEST(ClientPipe, OpenGivesUpAtItsDeadline) {
-  VcPipe pipe;
-  VcPipeInit(&pipe);
-  DWORD lastError = 0;
+TEST_F(ClientPipe, OpenGivesUpAtItsDeadline) {
   EXPECT_EQ(VcPipeOpenNamed(&pipe, L"\\\\.\\pipe\\veskel-client-no-such-pipe", 200, 20, &lastError),
             VC_ERROR_TIMEOUT);
   EXPECT_EQ(lastError, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(pipe.handle, INVALID_HANDLE_VALUE);
-  VcPipeClose(&pipe);
 }
 
-TEST(ClientPipe, TimeOutCancelsTheReadAndClosesOurEnd) {
+TEST_F(ClientPipe, TimeOutCancelsTheReadAndClosesOurEnd) {
   Server server = Server();
   server.writes = {std::vector<uint8_t>(10, 0x01)};
   StartServer(&server);
-  VcPipe pipe;
-  VcPipeInit(&pipe);
-  DWORD lastError = 0;
-  ASSERT_EQ(VcPipeOpenNamed(&pipe, kName, 10000, 20, &lastError), VC_OK);
-  uint8_t buffer[VC_MESSAGE_MAX];
-  uint32_t received = 0;
+  ASSERT_EQ(Open(), VC_OK) << lastError;
   // The waiting form keeps the pipe; the bytes that came are counted.
   ASSERT_EQ(VcPipeReceiveReply(&pipe, buffer, sizeof buffer, &received, 300, &lastError), VC_ERROR_TIMEOUT);
   EXPECT_EQ(received, 10u);
@@ -142,27 +141,21 @@ TEST(ClientPipe, TimeOutCancelsTheReadAndClosesOurEnd) {
   EXPECT_EQ(pipe.handle, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(ServerEnded(&server));
   EXPECT_EQ(server.endError, static_cast<DWORD>(ERROR_BROKEN_PIPE));
-  VcPipeClose(&pipe);
 }
 
-TEST(ClientPipe, PipeClosedInsideAReply) {
+TEST_F(ClientPipe, PipeClosedInsideAReply) {
   Server server = Server();
   server.writes = {Message(1, 300, 0x02)};
   server.writes[0].resize(100);
   server.hangUp = 1;
   StartServer(&server);
-  VcPipe pipe;
-  VcPipeInit(&pipe);
-  DWORD lastError = 0;
-  ASSERT_EQ(VcPipeOpenNamed(&pipe, kName, 10000, 20, &lastError), VC_OK);
-  uint8_t buffer[VC_MESSAGE_MAX];
-  uint32_t received = 0;
+  ASSERT_EQ(Open(), VC_OK) << lastError;
   EXPECT_EQ(VcPipeReadReply(&pipe, buffer, sizeof buffer, &received, 5000, &lastError), VC_ERROR_CLOSED);
   EXPECT_EQ(received, 100u);
   EXPECT_EQ(VcPipeWrite(&pipe, buffer, 214, 1000, &lastError), VC_ERROR_CLOSED);
   VcPipeClose(&pipe);
   ASSERT_TRUE(ServerEnded(&server));
-  // Not open at all: refused without a system call.
+  // Arguments the read cannot work with: no record, a buffer short of a whole reply.
   EXPECT_EQ(VcPipeReadReply(nullptr, buffer, sizeof buffer, &received, 0, &lastError), VC_ERROR_ARGUMENT);
   EXPECT_EQ(VcPipeReadReply(&pipe, buffer, VC_MESSAGE_MAX - 1, &received, 0, &lastError), VC_ERROR_ARGUMENT);
 }
