@@ -42,16 +42,6 @@ VcResult FinishIo(VcPipe* pipe, OVERLAPPED* overlapped, BOOL started, DWORD time
   return result;
 }
 
-VcResult ReadSome(VcPipe* pipe, uint8_t* into, DWORD want, DWORD timeoutMs, DWORD* got, DWORD* lastError) {
-  OVERLAPPED overlapped;
-  ZeroMemory(&overlapped, sizeof overlapped);
-  overlapped.hEvent = pipe->event;
-  *got = 0;
-  const BOOL started = ReadFile(pipe->handle, into, want, nullptr, &overlapped);
-  const VcResult result = FinishIo(pipe, &overlapped, started, timeoutMs, got, lastError);
-  return result == VC_ERROR_TIMEOUT && *got > 0 ? VC_OK : result;
-}
-
 }  // namespace
 
 extern "C" void VcPipeInit(VcPipe* pipe) {
@@ -95,6 +85,23 @@ extern "C" VcResult VcPipeWrite(VcPipe* pipe, const uint8_t* bytes, uint32_t siz
   return result == VC_OK && written != size ? VC_ERROR_SYSTEM : result;
 }
 
+extern "C" VcResult VcPipeRead(VcPipe* pipe, uint8_t* into, uint32_t want, DWORD timeoutMs, uint32_t* got,
+                               DWORD* lastError) {
+  if (pipe == nullptr || (into == nullptr && want > 0) || got == nullptr || lastError == nullptr) {
+    return VC_ERROR_ARGUMENT;
+  }
+  *got = 0;
+  if (!MakeEvent(pipe, lastError)) return VC_ERROR_SYSTEM;
+  OVERLAPPED overlapped;
+  ZeroMemory(&overlapped, sizeof overlapped);
+  overlapped.hEvent = pipe->event;
+  DWORD count = 0;
+  const BOOL started = ReadFile(pipe->handle, into, want, nullptr, &overlapped);
+  const VcResult result = FinishIo(pipe, &overlapped, started, timeoutMs, &count, lastError);
+  *got = count;
+  return result == VC_ERROR_TIMEOUT && count > 0 ? VC_OK : result;
+}
+
 extern "C" VcResult VcPipeReceiveReply(VcPipe* pipe, uint8_t* buffer, size_t bufferSize, uint32_t* received,
                                        DWORD timeoutMs, DWORD* lastError) {
   if (pipe == nullptr || buffer == nullptr || bufferSize < VC_MESSAGE_MAX || received == nullptr ||
@@ -109,9 +116,9 @@ extern "C" VcResult VcPipeReceiveReply(VcPipe* pipe, uint8_t* buffer, size_t buf
   VcResult result = VC_OK;
   while (*received < need && result == VC_OK) {
     const DWORD spent = GetTickCount() - start;
-    DWORD got = 0;
+    uint32_t got = 0;
     result = spent >= timeoutMs ? VC_ERROR_TIMEOUT
-                                : ReadSome(pipe, buffer + *received, need - *received, timeoutMs - spent, &got, lastError);
+                                : VcPipeRead(pipe, buffer + *received, need - *received, timeoutMs - spent, &got, lastError);
     *received += got;
     if (result == VC_OK && need == VC_HEADER_SIZE && *received >= VC_HEADER_SIZE) {
       // The rest of the reply as its header frames it; never past one message.

@@ -36,6 +36,11 @@ VcResult VcPipeOpenNamed(VcPipe* pipe, const wchar_t* name, DWORD timeoutMs, DWO
  * VC_OK only when every byte went; VC_ERROR_TIMEOUT, VC_ERROR_CLOSED or VC_ERROR_SYSTEM. */
 VcResult VcPipeWrite(VcPipe* pipe, const uint8_t* bytes, uint32_t size, DWORD timeoutMs, DWORD* lastError);
 
+/* One read of at most `want` bytes, done within `timeoutMs` (cancelled otherwise; bytes that
+ * came just before the cancel count as done). `*got` says how many came. VC_OK,
+ * VC_ERROR_TIMEOUT, VC_ERROR_CLOSED or VC_ERROR_SYSTEM. VcPipeReadReply is built on it. */
+VcResult VcPipeRead(VcPipe* pipe, uint8_t* into, uint32_t want, DWORD timeoutMs, uint32_t* got, DWORD* lastError);
+
 /* Reads one reply into `buffer` (`bufferSize` at least VC_MESSAGE_MAX): the header, then up to
  * its totalLength (never past 4096 bytes, never into a next message), all within `timeoutMs`.
  * `*received` says how many bytes came, in every case. VC_OK when the reply is whole (then

@@ -1,33 +1,13 @@
-// Client end of a named pipe for our tools: overlapped I/O with time-outs.
+// Client end of a named pipe for our tools: the client library's overlapped I/O with time-outs.
 #include "tool_pipe.h"
 
 namespace {
 
-int IsClosedError(DWORD error) {
-  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_NO_DATA ||
-         error == ERROR_HANDLE_EOF;
-}
-
-// Finishes a ReadFile or WriteFile that returned `started`, waiting up to `timeoutMs`.
-int FinishIo(ToolPipe* pipe, OVERLAPPED* overlapped, BOOL started, DWORD timeoutMs, DWORD* count, DWORD* lastError) {
-  if (!started) {
-    *lastError = GetLastError();
-    if (IsClosedError(*lastError)) return TOOL_IO_CLOSED;
-    if (*lastError != ERROR_IO_PENDING) return TOOL_IO_FAILED;
-    if (WaitForSingleObject(pipe->event, timeoutMs) != WAIT_OBJECT_0) {
-      CancelIo(pipe->handle);
-      // It was pending, so waiting for its end (cancelled or just done) cannot hang.
-      GetOverlappedResult(pipe->handle, overlapped, count, TRUE /* bWait */);
-      *lastError = WAIT_TIMEOUT;
-      return TOOL_IO_TIMEOUT;
-    }
-  }
-  if (!GetOverlappedResult(pipe->handle, overlapped, count, FALSE /* bWait */)) {
-    *lastError = GetLastError();
-    return IsClosedError(*lastError) ? TOOL_IO_CLOSED : TOOL_IO_FAILED_LATE;
-  }
-  *lastError = 0;
-  return TOOL_IO_DONE;
+int ToolResult(VcResult result) {
+  return result == VC_OK                ? TOOL_IO_DONE
+         : result == VC_ERROR_TIMEOUT   ? TOOL_IO_TIMEOUT
+         : result == VC_ERROR_CLOSED    ? TOOL_IO_CLOSED
+                                        : TOOL_IO_FAILED;
 }
 
 }  // namespace
@@ -50,22 +30,16 @@ void ToolPipeRelease(ToolPipe* pipe) {
 }
 
 int ToolPipeWrite(ToolPipe* pipe, const void* bytes, DWORD size, DWORD timeoutMs, DWORD* written, DWORD* lastError) {
-  OVERLAPPED overlapped;
-  ZeroMemory(&overlapped, sizeof overlapped);
-  overlapped.hEvent = pipe->event;
-  *written = 0;
-  const BOOL started = WriteFile(pipe->handle, bytes, size, nullptr, &overlapped);
-  return FinishIo(pipe, &overlapped, started, timeoutMs, written, lastError);
+  const VcResult result = VcPipeWrite(pipe, static_cast<const uint8_t*>(bytes), size, timeoutMs, lastError);
+  *written = result == VC_OK ? size : 0;
+  return ToolResult(result);
 }
 
 int ToolPipeRead(ToolPipe* pipe, void* into, DWORD want, DWORD timeoutMs, DWORD* got, DWORD* lastError) {
-  OVERLAPPED overlapped;
-  ZeroMemory(&overlapped, sizeof overlapped);
-  overlapped.hEvent = pipe->event;
-  *got = 0;
-  const BOOL started = ReadFile(pipe->handle, into, want, nullptr, &overlapped);
-  const int result = FinishIo(pipe, &overlapped, started, timeoutMs, got, lastError);
-  return result == TOOL_IO_TIMEOUT && *got > 0 ? TOOL_IO_DONE : result;
+  uint32_t count = 0;
+  const VcResult result = VcPipeRead(pipe, static_cast<uint8_t*>(into), want, timeoutMs, &count, lastError);
+  *got = count;
+  return ToolResult(result);
 }
 
 long ToolPipePeek(ToolPipe* pipe, DWORD* lastError) {

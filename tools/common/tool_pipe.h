@@ -21,8 +21,7 @@ enum ToolIoResult {
   TOOL_IO_DONE,     // finished; the count says how many bytes went
   TOOL_IO_TIMEOUT,  // not finished within the time-out, and cancelled (`*lastError` WAIT_TIMEOUT)
   TOOL_IO_CLOSED,   // the pipe is closed (broken, not connected, no data, end of file)
-  TOOL_IO_FAILED,   // another error when the call was made, in `*lastError`
-  TOOL_IO_FAILED_LATE,  // another error when the pending call ended, in `*lastError`
+  TOOL_IO_FAILED,   // another error, in `*lastError`
 };
 
 void ToolPipeInit(ToolPipe* pipe);
