@@ -1,6 +1,7 @@
-// Our tools' client end of a named pipe, with overlapped I/O so that every wait has a time-out,
-// on the service side's client library: connect with retries (the pipe appears only once the server runs, and its one instance stays
-// busy until the server has noticed our last disconnect), write, read, peek, and one reply read.
+// Our tools' client end of a named pipe, on the service side's client library (overlapped I/O,
+// so that every wait has a time-out): connect with retries (the pipe appears only once the
+// server runs, and its one instance stays busy until the server has noticed our last
+// disconnect), write, read, peek, and one reply read.
 #pragma once
 
 #include <windows.h>
