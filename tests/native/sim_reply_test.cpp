@@ -91,6 +91,37 @@ TEST(SimReply, IdentityIsSplitAtUiDataOffsetNotAtEchoedSizes) {
   EXPECT_EQ(line.find("identity="), std::string::npos) << line;
 }
 
+TEST(SimReply, AnswerCheckedAgainstTheRequest) {
+  uint8_t out[PIPE_BUFFER_SIZE];
+  uint32_t length = 0;
+  const std::vector<uint8_t> request = Header(REQUEST_INTERACTIVE_UI, 0);
+  const RequestHeader* header = reinterpret_cast<const RequestHeader*>(request.data());
+  const uint8_t dialog[] = {1, 2};
+  ASSERT_TRUE(BuildInteractiveUiReply(header, dialog, 2, out, &length));
+  std::vector<uint8_t> other = request;
+  other[0] = REQUEST_IDENTITY;
+  std::vector<uint8_t> tagged = request;
+  tagged[5] ^= 1;  // opaqueA
+  struct Case {
+    const std::vector<uint8_t>* request;
+    uint32_t count;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {&request, length, "answers=ok"},
+      {&other, length, "answers=other-road"},
+      {&tagged, length, "answers=not-echoed"},
+      {&request, length - 1, "answers=malformed"},
+  };
+  for (const Case& c : cases) {
+    SimReply reply;
+    ASSERT_TRUE(SimDecodeReply(out, c.count, &reply));
+    SimAddAnswerField(&reply, out, c.count, *c.request);
+    std::string error;
+    EXPECT_TRUE(SimReplyMatches(&reply, c.expected, &error)) << error;
+  }
+}
+
 TEST(SimReply, TooShortIsNoReply) {
   const std::vector<uint8_t> bytes(HEADER_SIZE - 1, 0);
   SimReply reply;

@@ -80,6 +80,36 @@ TEST(SimRequest, WellFormedRequestsGoThroughTheClientLibrary) {
   }
 }
 
+TEST(SimRequest, NewestWellFormedRequestOfABatch) {
+  const std::vector<uint8_t> first = Encode({"type=1", "connData=0102", "opaqueA=1"});
+  const std::vector<uint8_t> second = Encode({"type=2", "uiData=03", "opaqueA=2"});
+  // Written by hand but byte for byte what the library builds: it counts as well-formed.
+  const std::vector<uint8_t> byHand = Encode({"type=1", "connData=04", "connDataOffset=0", "opaqueA=3"});
+  const std::vector<uint8_t> offset = Encode({"type=1", "connData=05", "connDataOffset=1"});
+  const std::vector<uint8_t> unknown = Encode({"type=7"});
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> parts;
+    const std::vector<uint8_t>* expected;  // null: none found
+  };
+  const std::vector<uint8_t> shortTotal = Encode({"type=1", "totalLength=100"});
+  const Case cases[] = {
+      {"the last of two", {first, second}, &second},
+      {"a block elsewhere and another type do not count", {first, offset, unknown}, &first},
+      {"identical bytes by hand count", {second, byHand}, &byHand},
+      {"framing broken after the first", {first, shortTotal, second}, &first},
+      {"none", {offset, unknown}, nullptr},
+      {"cut short", {std::vector<uint8_t>(first.begin(), first.end() - 1)}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> batch;
+    for (const std::vector<uint8_t>& part : c.parts) batch.insert(batch.end(), part.begin(), part.end());
+    std::vector<uint8_t> found = {0xEE};
+    EXPECT_EQ(SimNewestWellFormedRequest(batch, &found), c.expected != nullptr ? 1 : 0) << c.what;
+    EXPECT_EQ(found, c.expected != nullptr ? *c.expected : std::vector<uint8_t>{0xEE}) << c.what;
+  }
+}
+
 TEST(SimRequest, BlockLayoutDerivedAndExplicit) {
   struct Case {
     const char* what;

@@ -77,6 +77,17 @@ int SimDecodeReply(const uint8_t* bytes, size_t count, SimReply* reply) {
   return 1;
 }
 
+void SimAddAnswerField(SimReply* reply, const uint8_t* bytes, size_t count, const std::vector<uint8_t>& request) {
+  VcReply parsed;
+  VcParseReply(bytes, count, &parsed);
+  const VcResult result = VcCheckReplyAnswers(&parsed, request.data(), request.size());
+  const char* answer = result == VC_OK                ? "ok"
+                       : result == VC_ERROR_OTHER_ROAD ? "other-road"
+                       : result == VC_ERROR_NOT_ECHOED ? "not-echoed"
+                                                       : "malformed";
+  reply->fields.push_back({"answers", answer, FIELD_TEXT});
+}
+
 std::string SimFormatReplyLine(const SimReply* reply) {
   std::string line = "reply";
   for (const SimField& field : reply->fields) {

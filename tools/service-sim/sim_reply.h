@@ -29,6 +29,11 @@ struct SimReply {
 // Returns 0 when fewer than HEADER_SIZE bytes are given.
 int SimDecodeReply(const uint8_t* bytes, size_t count, SimReply* reply);
 
+// Appends the field `answers`: the reply checked with the client library against `request`,
+// the request it should answer: ok, other-road (it answers another request type),
+// not-echoed (opaqueA or opaqueB differ) or malformed (the reply is no reply form).
+void SimAddAnswerField(SimReply* reply, const uint8_t* bytes, size_t count, const std::vector<uint8_t>& request);
+
 // "reply kind=identity bytes=320 msgType=1 ... identity="abc"" (no line end).
 std::string SimFormatReplyLine(const SimReply* reply);
 

@@ -226,6 +226,51 @@ int SimEncodeRequest(const SimRequest* request, std::vector<uint8_t>* out, std::
   return 1;
 }
 
+namespace {
+
+// 1 when the `size` bytes are a request the library would build from the fields they carry.
+int IsLibraryRequest(const uint8_t* bytes, uint32_t size) {
+  const RequestHeader* header = reinterpret_cast<const RequestHeader*>(bytes);
+  char name[sizeof header->connectionName + 1] = {};
+  memcpy(name, header->connectionName, sizeof header->connectionName);
+  VcRequestFields fields = VcRequestFields();
+  fields.opaqueA = GetLe32(header->opaqueA);
+  fields.eapType = GetLe32(header->eapType);
+  fields.opaqueB = GetLe32(header->opaqueB);
+  fields.connectionName = name;
+  fields.ssid = reinterpret_cast<const uint8_t*>(header->ssid);
+  fields.ssidLength = GetLe32(header->ssidLength);
+  fields.eapFlags = GetLe32(header->eapFlags);
+  fields.data = bytes + HEADER_SIZE;
+  fields.dataSize = size - HEADER_SIZE;
+  uint8_t built[VC_MESSAGE_MAX];
+  uint32_t length = 0;
+  const VcResult result = header->msgType == REQUEST_IDENTITY
+                              ? VcBuildIdentityRequest(&fields, built, sizeof built, &length)
+                          : header->msgType == REQUEST_INTERACTIVE_UI
+                              ? VcBuildInteractiveUiRequest(&fields, built, sizeof built, &length)
+                              : VC_ERROR_ARGUMENT;
+  return result == VC_OK && length == size && memcmp(built, bytes, size) == 0;
+}
+
+}  // namespace
+
+int SimNewestWellFormedRequest(const std::vector<uint8_t>& batch, std::vector<uint8_t>* request) {
+  int found = 0;
+  size_t at = 0;
+  while (batch.size() - at >= HEADER_SIZE) {
+    const uint32_t total = LoadLe32(&batch[at] + 1);
+    if (total < HEADER_SIZE || total > batch.size() - at) break;
+    if (total <= VC_MESSAGE_MAX && IsLibraryRequest(&batch[at], total)) {
+      request->assign(batch.begin() + static_cast<std::ptrdiff_t>(at),
+                      batch.begin() + static_cast<std::ptrdiff_t>(at + total));
+      found = 1;
+    }
+    at += total;
+  }
+  return found;
+}
+
 int SimEncodeRequestText(const std::string& text, std::vector<uint8_t>* out, uint32_t* count,
                          std::string* error) {
   size_t start = 0;

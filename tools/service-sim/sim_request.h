@@ -56,6 +56,11 @@ int SimRequestSetField(SimRequest* request, const std::string& token, std::strin
 // given by hand, text that fits with its NUL, at most 4096 bytes in all.
 int SimRequestIsWellFormed(const SimRequest* request);
 
+// Finds the newest request of a batch (requests back to back, each `totalLength` after the one
+// before; the walk stops at one below 214 bytes or past the batch) that is byte for byte what the client library builds from its header fields, and copies it
+// to `request`. 0, `request` untouched, when the batch holds none.
+int SimNewestWellFormedRequest(const std::vector<uint8_t>& batch, std::vector<uint8_t>* request);
+
 // Appends the request's bytes to `out`: a well-formed request as the client library builds
 // it; any other with the simulator's own writer, which writes exactly what was given: the
 // 214-byte header, then the data area, blocks with bytes placed in the order conn, user, ui,
