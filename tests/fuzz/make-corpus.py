@@ -95,6 +95,48 @@ BATCH_SPLIT = {
 }
 
 
+def reply(msg_type, total=None, data=b"", conn=(0, 0), user=(0, 0), ui=(0, 0)):
+    """A reply as received (the parse mode of the client-reply harness): header and data."""
+    if total is None:
+        total = HEADER_SIZE + len(data)
+    return bytes([0]) + header(msg_type=msg_type, total=total, conn=conn, user=user, ui=ui) + data
+
+
+def round_trip(builder, head, first, second, data=b""):
+    """An input of the client-reply harness's round-trip mode: builder, header, sizes, data."""
+    mode = 1 | {"failure": 0, "identity": 2, "interactive": 4}[builder]
+    return bytes([mode]) + head + struct.pack("<II", first, second) + data
+
+
+CLIENT_REPLY = {
+    "failure-ui-50": reply(0, ui=(50, 0)),
+    "failure-pairs-far": reply(0, conn=(0xFFFFFFF0, 0xFFFFFFF0), user=(9, 9), ui=(50, 7)),
+    "identity-100-abc": reply(1, data=bytes(100) + utf16("abc"), conn=(40, 0), user=(100, 0),
+                              ui=(3, 100)),
+    "identity-empty": reply(1, user=(0x12345678, 0), ui=(0x9ABCDEF0, 0)),
+    "identity-odd": reply(1, data=b"\1" * 5, user=(4, 0), ui=(0, 4)),
+    "identity-offset-wrap": reply(1, data=bytes(6), user=(0xFFFFFFFC, 0), ui=(5, 0xFFFFFFFC)),
+    "identity-user-size-differs": reply(1, data=b"\x07", user=(2, 0), ui=(0, 1)),
+    "identity-user-past-end": reply(1, data=bytes(6), user=(7, 0), ui=(0, 7)),
+    "interactive-24": reply(2, data=bytes(range(24)), ui=(24, 0)),
+    "interactive-empty": reply(2, ui=(50, 0)),
+    "interactive-block-past-end": reply(2, data=bytes(24), ui=(25, 0)),
+    "interactive-offset-wrap": reply(2, data=bytes(24), ui=(25, 0xFFFFFFFF)),
+    "total-short": reply(2, total=237, data=bytes(24), ui=(24, 0)),
+    "total-long": reply(2, total=239, data=bytes(24), ui=(24, 0)),
+    "header-cut": reply(0)[:HEADER_SIZE],
+    "unknown-type": reply(3),
+    "over-4096": reply(2, data=bytes(3883), ui=(3883, 0)),
+    "trip-failure": round_trip("failure", header(msg_type=2, ui=(50, 0)), 0, 0),
+    "trip-identity-100-abc": round_trip("identity", header(user=(9, 9)), 100, 3, b"user"),
+    "trip-identity-no-user-data": round_trip("identity", header(user=(9, 9)), 0, 4, b"name"),
+    "trip-identity-empty": round_trip("identity", header(ui=(77, 5)), 10, 0),
+    "trip-identity-3880-1": round_trip("identity", header(), 3880, 1),
+    "trip-interactive-3882": round_trip("interactive", header(msg_type=2), 3882, 0, b"\2"),
+    "trip-interactive-empty": round_trip("interactive", header(msg_type=2, ui=(50, 3)), 0, 0),
+}
+
+
 def prompt(name=b"Office LAN", ssid=b"", ssid_length=None, reenter=False):
     """An input of the prompt-text harness: switches, ssidLength, the two fields unpadded
     beyond their own bytes (the harness fills the rest with zeros)."""
@@ -136,3 +178,4 @@ if __name__ == "__main__":
     write("reply_builder", REPLY_BUILDER)
     write("batch_split", BATCH_SPLIT)
     write("prompt_text", PROMPT_TEXT)
+    write("client_reply", CLIENT_REPLY)

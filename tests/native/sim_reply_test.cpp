@@ -1,6 +1,6 @@
 // The service simulator's reply decoding: the machine-readable line for each reply form, the
-// identity split at uiDataOffset whatever the echoed sizes say, the human block and the
-// FIELD=VALUE checks.
+// identity split at uiDataOffset whatever the echoed sizes say, a malformed reply shown whole,
+// the human block and the FIELD=VALUE checks.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -81,10 +81,45 @@ TEST(SimReply, IdentityIsSplitAtUiDataOffsetNotAtEchoedSizes) {
   EXPECT_TRUE(SimReplyMatches(&reply, "userData=", &error)) << error;
   EXPECT_TRUE(SimReplyMatches(&reply, "identity=bob", &error)) << error;
   EXPECT_TRUE(SimReplyMatches(&reply, "userDataSize=0x11111111", &error)) << error;
-  // An odd byte count of identity data is shown, not dropped.
+  // An odd byte count of identity data is malformed: shown whole, with the parser's reason.
   out[length] = 0x7F;
+  SetLe32(&reinterpret_cast<RequestHeader*>(out)->totalLength, length + 1);
   ASSERT_TRUE(SimDecodeReply(out, length + 1, &reply));
-  EXPECT_NE(SimFormatReplyLine(&reply).find("identityLength=3 oddByte=7f"), std::string::npos);
+  const std::string line = SimFormatReplyLine(&reply);
+  EXPECT_EQ(line.find("reply kind=malformed reason=\"identity of an odd byte count\" bytes=221 msgType=1"), 0u) << line;
+  EXPECT_NE(line.find("uiDataOffset=0 data=62006f0062007f"), std::string::npos) << line;
+  EXPECT_EQ(line.find("identity="), std::string::npos) << line;
+}
+
+TEST(SimReply, AnswerCheckedAgainstTheRequest) {
+  uint8_t out[PIPE_BUFFER_SIZE];
+  uint32_t length = 0;
+  const std::vector<uint8_t> request = Header(REQUEST_INTERACTIVE_UI, 0);
+  const RequestHeader* header = reinterpret_cast<const RequestHeader*>(request.data());
+  const uint8_t dialog[] = {1, 2};
+  ASSERT_TRUE(BuildInteractiveUiReply(header, dialog, 2, out, &length));
+  std::vector<uint8_t> other = request;
+  other[0] = REQUEST_IDENTITY;
+  std::vector<uint8_t> tagged = request;
+  tagged[5] ^= 1;  // opaqueA
+  struct Case {
+    const std::vector<uint8_t>* request;
+    uint32_t count;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {&request, length, "answers=ok"},
+      {&other, length, "answers=other-road"},
+      {&tagged, length, "answers=not-echoed"},
+      {&request, length - 1, "answers=malformed"},
+  };
+  for (const Case& c : cases) {
+    SimReply reply;
+    ASSERT_TRUE(SimDecodeReply(out, c.count, &reply));
+    SimAddAnswerField(&reply, out, c.count, *c.request);
+    std::string error;
+    EXPECT_TRUE(SimReplyMatches(&reply, c.expected, &error)) << error;
+  }
 }
 
 TEST(SimReply, TooShortIsNoReply) {
@@ -95,11 +130,14 @@ TEST(SimReply, TooShortIsNoReply) {
 
 TEST(SimReply, HumanBlockHasOneFieldPerLineAndHexRows) {
   std::vector<uint8_t> bytes = Header(REQUEST_INTERACTIVE_UI, 0);
+  RequestHeader* header = reinterpret_cast<RequestHeader*>(bytes.data());
+  SetLe32(&header->totalLength, HEADER_SIZE + 20);
+  SetLe32(&header->uiDataSize, 20);
   bytes.resize(HEADER_SIZE + 20, 0x5A);
   SimReply reply;
   ASSERT_TRUE(SimDecodeReply(bytes.data(), bytes.size(), &reply));
   const std::string human = SimFormatReplyHuman(&reply);
-  EXPECT_NE(human.find("    totalLength           254\n"), std::string::npos) << human;
+  EXPECT_NE(human.find("    totalLength           234\n"), std::string::npos) << human;
   EXPECT_NE(human.find("    uiData                20 bytes\n"
                        "        0000  5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a\n"
                        "        0010  5a 5a 5a 5a\n"),
@@ -108,7 +146,8 @@ TEST(SimReply, HumanBlockHasOneFieldPerLineAndHexRows) {
 }
 
 TEST(SimReply, ExpectationChecks) {
-  const std::vector<uint8_t> bytes = Header(REPLY_FAILURE, 0);
+  std::vector<uint8_t> bytes = Header(REPLY_FAILURE, 0);
+  SetLe32(&reinterpret_cast<RequestHeader*>(bytes.data())->totalLength, HEADER_SIZE);
   SimReply reply;
   ASSERT_TRUE(SimDecodeReply(bytes.data(), bytes.size(), &reply));
   struct Case {
@@ -118,7 +157,7 @@ TEST(SimReply, ExpectationChecks) {
   const Case cases[] = {
       {"kind=failure", 1},       {"msgType=0", 1},           {"msgType=0x0", 1},
       {"opaqueA=2711790500", 1}, {"opaqueA=0xA1A2A3A4", 1}, {"uiDataSize=50", 1},
-      {"ssid=corp\\x01", 1},     {"totalLength=214", 0},     {"kind=identity", 0},
+      {"ssid=corp\\x01", 1},     {"totalLength=254", 0},     {"kind=identity", 0},
       {"identity=abc", 0},       {"nonsense", 0},            {"connectionName=Office", 0},
   };
   for (const Case& c : cases) {

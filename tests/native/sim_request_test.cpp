@@ -45,6 +45,71 @@ TEST(SimRequest, IdentityRequestBytesByHand) {
   for (size_t i = 24; i < 149; ++i) ASSERT_EQ(b[i], 0) << "connectionName padding at " << i;
 }
 
+TEST(SimRequest, WellFormedRequestsGoThroughTheClientLibrary) {
+  // Which requests the library builds; the others keep the simulator's own writer, which
+  // sends what a good library refuses.
+  struct Case {
+    std::vector<std::string> fields;
+    int wellFormed;
+  };
+  const std::string name131(131, 'n');
+  const Case cases[] = {
+      {{"type=1", "connData=0102", "connectionName=" + name131, "ssid=" + std::string(32, 's')}, 1},
+      {{"type=2", "uiData=3882x00", "eapType=13", "opaqueA=7"}, 1},
+      {{"type=1"}, 1},
+      {{"type=1", "connectionName=" + name131 + "n"}, 0},  // no room for its NUL
+      {{"type=1", "ssid=" + std::string(33, 's')}, 0},
+      {{"type=2", "uiData=3883x00"}, 0},
+      {{"type=3"}, 0},
+      {{"type=1", "uiData=01"}, 0},  // a block not of its road
+      {{"type=2", "connData=01", "uiData=01"}, 0},
+      {{"type=1", "connData=01", "connDataOffset=4"}, 0},
+      {{"type=1", "connData=01", "connDataSize=9"}, 0},
+      {{"type=1", "totalLength=214"}, 0},
+      {{"type=1", "ssid=Lab", "ssidLength=3"}, 0},
+      {{"raw=00"}, 0},
+  };
+  for (const Case& c : cases) {
+    SimRequest request;
+    SimRequestInit(&request);
+    std::string error;
+    for (const std::string& field : c.fields) ASSERT_TRUE(SimRequestSetField(&request, field, &error)) << error;
+    EXPECT_EQ(SimRequestIsWellFormed(&request), c.wellFormed) << c.fields[0] << " " << c.fields.back();
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(SimEncodeRequest(&request, &bytes, &error)) << error;
+  }
+}
+
+TEST(SimRequest, NewestWellFormedRequestOfABatch) {
+  const std::vector<uint8_t> first = Encode({"type=1", "connData=0102", "opaqueA=1"});
+  const std::vector<uint8_t> second = Encode({"type=2", "uiData=03", "opaqueA=2"});
+  // Written by hand but byte for byte what the library builds: it counts as well-formed.
+  const std::vector<uint8_t> byHand = Encode({"type=1", "connData=04", "connDataOffset=0", "opaqueA=3"});
+  const std::vector<uint8_t> offset = Encode({"type=1", "connData=05", "connDataOffset=1"});
+  const std::vector<uint8_t> unknown = Encode({"type=7"});
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> parts;
+    const std::vector<uint8_t>* expected;  // null: none found
+  };
+  const std::vector<uint8_t> shortTotal = Encode({"type=1", "totalLength=100"});
+  const Case cases[] = {
+      {"the last of two", {first, second}, &second},
+      {"a block elsewhere and another type do not count", {first, offset, unknown}, &first},
+      {"identical bytes by hand count", {second, byHand}, &byHand},
+      {"framing broken after the first", {first, shortTotal, second}, &first},
+      {"none", {offset, unknown}, nullptr},
+      {"cut short", {std::vector<uint8_t>(first.begin(), first.end() - 1)}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> batch;
+    for (const std::vector<uint8_t>& part : c.parts) batch.insert(batch.end(), part.begin(), part.end());
+    std::vector<uint8_t> found = {0xEE};
+    EXPECT_EQ(SimNewestWellFormedRequest(batch, &found), c.expected != nullptr ? 1 : 0) << c.what;
+    EXPECT_EQ(found, c.expected != nullptr ? *c.expected : std::vector<uint8_t>{0xEE}) << c.what;
+  }
+}
+
 TEST(SimRequest, BlockLayoutDerivedAndExplicit) {
   struct Case {
     const char* what;

@@ -188,7 +188,8 @@ TEST(ServiceSim, RoundTripWithTheFakeTray) {
       "reply kind=identity bytes=221 msgType=1 totalLength=221 opaqueA=0x01020304 eapType=25 "
       "opaqueB=0x00000000 connectionName=\"Office\" ssid=\"Lab\" ssidLength=3 eapFlags=0x00000000 "
       "connDataSize=2 connDataOffset=0 userDataSize=1 userDataOffset=0 uiDataSize=3 uiDataOffset=1 "
-      "userData=aa identity=\"bob\" identityLength=3\n",
+      // The request was the client library's, so the reply is checked against it.
+      "userData=aa identity=\"bob\" identityLength=3 answers=ok\n",
       "post message=0x87b8 wParam=0 lParam=0x201\n", "debug 1: fake: notify 0x201\n",
       "debug 1: fake: notify 0x403\n", "memory program=1 peakWorkingSet=",
       "post message=0x111 wParam=40007 lParam=0x0\n", "debug 1: fake: command 40007\n",

@@ -1,6 +1,7 @@
-// Our tools' client end of a named pipe, with overlapped I/O so that every wait has a time-out:
-// connect with retries (the pipe appears only once the server runs, and its one instance stays
-// busy until the server has noticed our last disconnect), write, read, peek, and one reply read.
+// Our tools' client end of a named pipe, on the service side's client library (overlapped I/O,
+// so that every wait has a time-out): connect with retries (the pipe appears only once the
+// server runs, and its one instance stays busy until the server has noticed our last
+// disconnect), write, read, peek, and one reply read.
 #pragma once
 
 #include <windows.h>
@@ -9,19 +10,19 @@
 
 #include <vector>
 
-#define TOOL_SERVICE_PIPE_NAME L"\\\\.\\pipe\\MIRU_DOT1X_NAME_PIPE"
+#include "veskel_client_win32.h"
 
-struct ToolPipe {
-  HANDLE handle;  // owned; INVALID_HANDLE_VALUE while not connected
-  HANDLE event;   // owned; the OVERLAPPED event of every read and write, made on first need
-};
+#define TOOL_SERVICE_PIPE_NAME VC_PIPE_NAME
+
+// The client library's pipe record: `handle` (INVALID_HANDLE_VALUE while not connected) and
+// `event` (the OVERLAPPED event of every read and write, made on first need), both owned.
+typedef VcPipe ToolPipe;
 
 enum ToolIoResult {
   TOOL_IO_DONE,     // finished; the count says how many bytes went
   TOOL_IO_TIMEOUT,  // not finished within the time-out, and cancelled (`*lastError` WAIT_TIMEOUT)
   TOOL_IO_CLOSED,   // the pipe is closed (broken, not connected, no data, end of file)
-  TOOL_IO_FAILED,   // another error when the call was made, in `*lastError`
-  TOOL_IO_FAILED_LATE,  // another error when the pending call ended, in `*lastError`
+  TOOL_IO_FAILED,   // another error, in `*lastError`
 };
 
 void ToolPipeInit(ToolPipe* pipe);
@@ -54,5 +55,5 @@ enum ToolReplyResult {
 };
 
 // Reads one reply: the header, then up to its totalLength (never further, so a next reply stays
-// unread). A ToolReplyResult; `bytes` holds what came in every case.
+// unread); the pipe stays open on a time-out. A ToolReplyResult; `bytes` holds what came in every case.
 int ToolPipeReadReply(ToolPipe* pipe, DWORD timeoutMs, std::vector<uint8_t>* bytes, DWORD* lastError);

@@ -1,16 +1,18 @@
-// Client end of the service pipe: connect with retries, batch writes, reply reads with a time-out.
+// Client end of the service pipe, on the client library: connect with retries, batch writes,
+// reply reads with a time-out.
 #include "sim_pipe.h"
 
 #include "sim_bytes.h"
+#include "tool_pipe.h"
 
 void SimPipeInit(SimPipe* pipe) {
-  ToolPipeInit(pipe);
+  VcPipeInit(pipe);
 }
 
 int SimPipeConnect(SimPipe* pipe, DWORD timeoutMs, DWORD* elapsedMs, std::string* error) {
   const DWORD start = GetTickCount();
   DWORD lastError = 0;
-  if (!ToolPipeConnect(pipe, TOOL_SERVICE_PIPE_NAME, timeoutMs, 20 /* pauseMs */, &lastError)) {
+  if (VcPipeOpen(pipe, timeoutMs, &lastError) != VC_OK) {
     *error = pipe->event == nullptr
                  ? std::string("cannot create an event")
                  : SimFormat("cannot connect to the pipe within %lu ms (last error %lu)",
@@ -22,7 +24,7 @@ int SimPipeConnect(SimPipe* pipe, DWORD timeoutMs, DWORD* elapsedMs, std::string
 }
 
 void SimPipeClose(SimPipe* pipe) {
-  ToolPipeClose(pipe);
+  ToolPipeClose(pipe);  // our end only: the event stays for a next connect
 }
 
 int SimPipeWrite(SimPipe* pipe, const std::vector<uint8_t>& bytes, DWORD timeoutMs, std::string* error) {
@@ -30,38 +32,36 @@ int SimPipeWrite(SimPipe* pipe, const std::vector<uint8_t>& bytes, DWORD timeout
     *error = "not connected (use connect first)";
     return 0;
   }
-  DWORD written = 0;
   DWORD lastError = 0;
-  const int result = ToolPipeWrite(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), timeoutMs, &written, &lastError);
-  if (result == TOOL_IO_TIMEOUT) {
+  const VcResult result = VcPipeWrite(pipe, bytes.data(), static_cast<uint32_t>(bytes.size()), timeoutMs, &lastError);
+  if (result == VC_ERROR_TIMEOUT) {
     *error = SimFormat("write not taken within %lu ms", static_cast<unsigned long>(timeoutMs));
-    return 0;
-  }
-  if (result == TOOL_IO_FAILED || result == TOOL_IO_CLOSED) {
+  } else if (result != VC_OK) {
     *error = SimFormat("write failed (error %lu)", static_cast<unsigned long>(lastError));
-    return 0;
   }
-  if (result != TOOL_IO_DONE || written != bytes.size()) {
-    *error = SimFormat("write failed (error %lu, %lu of %lu bytes)", static_cast<unsigned long>(lastError),
-                       static_cast<unsigned long>(written), static_cast<unsigned long>(bytes.size()));
-    return 0;
-  }
-  return 1;
+  return result == VC_OK;
 }
 
-int SimPipeReadReply(SimPipe* pipe, DWORD timeoutMs, std::vector<uint8_t>* bytes, std::string* error) {
+int SimPipeReadReply(SimPipe* pipe, DWORD timeoutMs, int closeOnTimeout, std::vector<uint8_t>* bytes,
+                     std::string* error) {
   bytes->clear();
   if (pipe->handle == INVALID_HANDLE_VALUE) {
     *error = "not connected (use connect first)";
     return READ_FAILED;
   }
+  uint8_t buffer[VC_MESSAGE_MAX];
+  uint32_t received = 0;
   DWORD lastError = 0;
-  switch (ToolPipeReadReply(pipe, timeoutMs, bytes, &lastError)) {
-    case TOOL_REPLY_WHOLE:
+  const VcResult result = closeOnTimeout
+                              ? VcPipeReadReply(pipe, buffer, sizeof buffer, &received, timeoutMs, &lastError)
+                              : VcPipeReceiveReply(pipe, buffer, sizeof buffer, &received, timeoutMs, &lastError);
+  bytes->assign(buffer, buffer + received);
+  switch (result) {
+    case VC_OK:
       return READ_REPLY;
-    case TOOL_REPLY_TIMEOUT:
+    case VC_ERROR_TIMEOUT:
       return READ_TIMEOUT;
-    case TOOL_REPLY_CLOSED:
+    case VC_ERROR_CLOSED:
       return bytes->empty() ? READ_CLOSED : READ_SHORT;
     default:
       *error = SimFormat("read failed (error %lu)", static_cast<unsigned long>(lastError));

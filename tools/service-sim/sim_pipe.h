@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tool_pipe.h"
+#include "veskel_client_win32.h"
 
-// Our end of the pipe: the tools' shared client end.
-typedef ToolPipe SimPipe;
+// Our end of the pipe: the service side's client library's.
+typedef VcPipe SimPipe;
 
 enum SimReadOutcome {
   READ_REPLY,    // a whole reply: its header and totalLength bytes in all (at most 4096)
@@ -31,9 +31,11 @@ int SimPipeConnect(SimPipe* pipe, DWORD timeoutMs, DWORD* elapsedMs, std::string
 // Closes our end (a no-op when not connected).
 void SimPipeClose(SimPipe* pipe);
 
-// Writes the bytes in one WriteFile and waits for it up to `timeoutMs`.
+// Writes the bytes whole in one WriteFile and waits for it up to `timeoutMs`.
 int SimPipeWrite(SimPipe* pipe, const std::vector<uint8_t>& bytes, DWORD timeoutMs, std::string* error);
 
 // Reads one reply: the 214-byte header, then up to totalLength bytes (no further, so a next
-// reply stays unread). Returns a SimReadOutcome.
-int SimPipeReadReply(SimPipe* pipe, DWORD timeoutMs, std::vector<uint8_t>* bytes, std::string* error);
+// reply stays unread). `closeOnTimeout`: a time-out cancels the read and closes our end, as a
+// service gives up; else the pipe stays open for a next wait. Returns a SimReadOutcome.
+int SimPipeReadReply(SimPipe* pipe, DWORD timeoutMs, int closeOnTimeout, std::vector<uint8_t>* bytes,
+                     std::string* error);

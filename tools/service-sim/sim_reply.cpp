@@ -1,10 +1,9 @@
-// Decodes and prints the replies the simulator reads from the pipe.
+// Decodes (with the service side's client library) and prints the replies the simulator reads.
 #include "sim_reply.h"
-
-#include <string.h>
 
 #include "channel/message_format.h"
 #include "sim_bytes.h"
+#include "veskel_client.h"
 
 namespace {
 
@@ -29,55 +28,64 @@ const SimField* FindField(const SimReply* reply, const std::string& key) {
 
 int SimDecodeReply(const uint8_t* bytes, size_t count, SimReply* reply) {
   if (count < HEADER_SIZE) return 0;
-  RequestHeader header;
-  memcpy(&header, bytes, HEADER_SIZE);
+  // The service side's own parser decides what the reply is; a malformed one is still shown
+  // whole, with the parser's reason.
+  VcReply parsed;
+  VcParseReply(bytes, count, &parsed);
+  const VcHeader& header = parsed.header;
   reply->fields.clear();
-  const char* kind = header.msgType == REPLY_FAILURE            ? "failure"
-                     : header.msgType == REQUEST_IDENTITY       ? "identity"
-                     : header.msgType == REQUEST_INTERACTIVE_UI ? "interactive"
-                                                                : "unknown";
+  const char* kind = parsed.kind == VC_REPLY_FAILURE          ? "failure"
+                     : parsed.kind == VC_REPLY_IDENTITY       ? "identity"
+                     : parsed.kind == VC_REPLY_INTERACTIVE_UI ? "interactive"
+                                                              : "malformed";
   reply->fields.push_back({"kind", kind, FIELD_TEXT});
+  if (parsed.kind == VC_REPLY_MALFORMED) {
+    reply->fields.push_back({"reason", SimFormat("\"%s\"", VcMalformedText(parsed.malformed)), FIELD_TEXT});
+  }
   AddNumber(reply, "bytes", static_cast<uint32_t>(count), 0);
   AddNumber(reply, "msgType", header.msgType, 0);
-  AddNumber(reply, "totalLength", GetLe32(header.totalLength), 0);
-  AddNumber(reply, "opaqueA", GetLe32(header.opaqueA), 1);
-  AddNumber(reply, "eapType", GetLe32(header.eapType), 0);
-  AddNumber(reply, "opaqueB", GetLe32(header.opaqueB), 1);
+  AddNumber(reply, "totalLength", header.totalLength, 0);
+  AddNumber(reply, "opaqueA", header.opaqueA, 1);
+  AddNumber(reply, "eapType", header.eapType, 0);
+  AddNumber(reply, "opaqueB", header.opaqueB, 1);
   std::string text;
-  SimAppendQuotedBytes(&text, header.connectionName, sizeof header.connectionName);
+  SimAppendQuotedBytes(&text, header.connectionName, sizeof header.connectionName - 1);
   reply->fields.push_back({"connectionName", text, FIELD_TEXT});
   text.clear();
-  SimAppendQuotedBytes(&text, header.ssid, sizeof header.ssid);
+  SimAppendQuotedBytes(&text, header.ssid, sizeof header.ssid - 1);
   reply->fields.push_back({"ssid", text, FIELD_TEXT});
-  AddNumber(reply, "ssidLength", GetLe32(header.ssidLength), 0);
-  AddNumber(reply, "eapFlags", GetLe32(header.eapFlags), 1);
-  AddNumber(reply, "connDataSize", GetLe32(header.connDataSize), 0);
-  AddNumber(reply, "connDataOffset", GetLe32(header.connDataOffset), 0);
-  AddNumber(reply, "userDataSize", GetLe32(header.userDataSize), 0);
-  AddNumber(reply, "userDataOffset", GetLe32(header.userDataOffset), 0);
-  AddNumber(reply, "uiDataSize", GetLe32(header.uiDataSize), 0);
-  AddNumber(reply, "uiDataOffset", GetLe32(header.uiDataOffset), 0);
+  AddNumber(reply, "ssidLength", header.ssidLength, 0);
+  AddNumber(reply, "eapFlags", header.eapFlags, 1);
+  AddNumber(reply, "connDataSize", header.connDataSize, 0);
+  AddNumber(reply, "connDataOffset", header.connDataOffset, 0);
+  AddNumber(reply, "userDataSize", header.userDataSize, 0);
+  AddNumber(reply, "userDataOffset", header.userDataOffset, 0);
+  AddNumber(reply, "uiDataSize", header.uiDataSize, 0);
+  AddNumber(reply, "uiDataOffset", header.uiDataOffset, 0);
 
-  // The data area is what arrived behind the header; the header's own sizes are not trusted
-  // for it (the identity reply keeps the request's sizes where the data is empty).
-  const uint8_t* data = bytes + HEADER_SIZE;
-  const size_t dataSize = count - HEADER_SIZE;
-  if (header.msgType == REQUEST_IDENTITY) {
-    // The identity always follows the user data directly, at uiDataOffset.
-    const size_t split = GetLe32(header.uiDataOffset) < dataSize ? GetLe32(header.uiDataOffset) : dataSize;
-    AddHex(reply, "userData", data, split);
-    const size_t units = (dataSize - split) / 2;
+  if (parsed.kind == VC_REPLY_IDENTITY) {
+    AddHex(reply, "userData", parsed.userData, parsed.userDataSize);
     text.clear();
-    SimAppendQuotedUtf16Le(&text, data + split, units);
+    SimAppendQuotedUtf16Le(&text, parsed.identity, parsed.identityLength);
     reply->fields.push_back({"identity", text, FIELD_TEXT});
-    AddNumber(reply, "identityLength", static_cast<uint32_t>(units), 0);
-    if ((dataSize - split) % 2 != 0) AddHex(reply, "oddByte", data + dataSize - 1, 1);
-  } else if (header.msgType == REQUEST_INTERACTIVE_UI) {
-    AddHex(reply, "uiData", data, dataSize);
-  } else if (dataSize > 0) {
-    AddHex(reply, "data", data, dataSize);
+    AddNumber(reply, "identityLength", parsed.identityLength, 0);
+  } else if (parsed.kind == VC_REPLY_INTERACTIVE_UI) {
+    AddHex(reply, "uiData", parsed.uiData, parsed.uiDataSize);
+  } else if (parsed.kind == VC_REPLY_MALFORMED && count > HEADER_SIZE) {
+    AddHex(reply, "data", bytes + HEADER_SIZE, count - HEADER_SIZE);
   }
   return 1;
+}
+
+void SimAddAnswerField(SimReply* reply, const uint8_t* bytes, size_t count, const std::vector<uint8_t>& request) {
+  VcReply parsed;
+  VcParseReply(bytes, count, &parsed);
+  const VcResult result = VcCheckReplyAnswers(&parsed, request.data(), request.size());
+  const char* answer = result == VC_OK                ? "ok"
+                       : result == VC_ERROR_OTHER_ROAD ? "other-road"
+                       : result == VC_ERROR_NOT_ECHOED ? "not-echoed"
+                                                       : "malformed";
+  reply->fields.push_back({"answers", answer, FIELD_TEXT});
 }
 
 std::string SimFormatReplyLine(const SimReply* reply) {

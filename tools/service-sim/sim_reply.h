@@ -21,12 +21,18 @@ struct SimReply {
   std::vector<SimField> fields;
 };
 
-// Decodes `count` received bytes (at least HEADER_SIZE). Fields, in order: kind (failure,
-// identity, interactive or unknown), bytes (received), the fifteen header fields, then the
-// data: the identity reply's userData (hex) and identity (text) and identityLength, split at
-// uiDataOffset; the interactive-UI reply's uiData (hex); an unknown type's data (hex).
+// Decodes `count` received bytes (at least HEADER_SIZE) with the client library's parser.
+// Fields, in order: kind (failure, identity, interactive or malformed), for a malformed reply
+// its reason, bytes (received), the fifteen header fields, then the data: the identity
+// reply's userData (hex), identity (text) and identityLength; the interactive-UI reply's
+// uiData (hex); a malformed reply's data area as it came (hex).
 // Returns 0 when fewer than HEADER_SIZE bytes are given.
 int SimDecodeReply(const uint8_t* bytes, size_t count, SimReply* reply);
+
+// Appends the field `answers`: the reply checked with the client library against `request`,
+// the request it should answer: ok, other-road (it answers another request type),
+// not-echoed (opaqueA or opaqueB differ) or malformed (the reply is no reply form).
+void SimAddAnswerField(SimReply* reply, const uint8_t* bytes, size_t count, const std::vector<uint8_t>& request);
 
 // "reply kind=identity bytes=320 msgType=1 ... identity="abc"" (no line end).
 std::string SimFormatReplyLine(const SimReply* reply);

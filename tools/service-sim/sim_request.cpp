@@ -1,10 +1,12 @@
-// Encodes the simulator's requests into pipe bytes with the program's header layout.
+// Encodes the simulator's requests into pipe bytes: well-formed ones with the service side's
+// client library, the others (raw bytes, header fields given by hand) with a writer of its own.
 #include "sim_request.h"
 
 #include <string.h>
 
 #include "sim_bytes.h"
 #include "sim_script.h"
+#include "veskel_client.h"
 
 void SimRequestInit(SimRequest* request) {
   *request = SimRequest();
@@ -128,11 +130,55 @@ int SimRequestSetField(SimRequest* request, const std::string& token, std::strin
   return known ? result : 0;
 }
 
+int SimRequestIsWellFormed(const SimRequest* request) {
+  if (request->isRaw || request->haveTotalLength || request->haveSsidLength) return 0;
+  if (request->msgType != REQUEST_IDENTITY && request->msgType != REQUEST_INTERACTIVE_UI) return 0;
+  // Text the library takes: it fits its field with a NUL, and holds none before it.
+  if (request->connectionName.size() > VC_CONNECTION_NAME_MAX || request->ssid.size() > VC_SSID_MAX) return 0;
+  if (request->connectionName.find('\0') != std::string::npos) return 0;
+  const int road = request->msgType == REQUEST_IDENTITY ? SIM_CONN_DATA : SIM_UI_DATA;
+  for (int b = 0; b < SIM_BLOCK_COUNT; ++b) {
+    const SimBlock& block = request->blocks[b];
+    if (block.haveSize || block.haveOffset || (b != road && block.haveBytes)) return 0;
+  }
+  return request->blocks[road].bytes.size() <= VC_DATA_MAX;
+}
+
+namespace {
+
+int EncodeWithLibrary(const SimRequest* request, std::vector<uint8_t>* out, std::string* error) {
+  const SimBlock& block = request->blocks[request->msgType == REQUEST_IDENTITY ? SIM_CONN_DATA : SIM_UI_DATA];
+  VcRequestFields fields = VcRequestFields();
+  fields.opaqueA = request->opaqueA;
+  fields.eapType = request->eapType;
+  fields.opaqueB = request->opaqueB;
+  fields.connectionName = request->connectionName.c_str();
+  fields.ssid = reinterpret_cast<const uint8_t*>(request->ssid.data());
+  fields.ssidLength = static_cast<uint32_t>(request->ssid.size());
+  fields.eapFlags = request->eapFlags;
+  fields.data = block.bytes.data();
+  fields.dataSize = static_cast<uint32_t>(block.bytes.size());
+  uint8_t bytes[VC_MESSAGE_MAX];
+  uint32_t length = 0;
+  const VcResult result = request->msgType == REQUEST_IDENTITY
+                              ? VcBuildIdentityRequest(&fields, bytes, sizeof bytes, &length)
+                              : VcBuildInteractiveUiRequest(&fields, bytes, sizeof bytes, &length);
+  if (result != VC_OK) {
+    *error = std::string("the client library refuses the request: ") + VcResultText(result);
+    return 0;
+  }
+  out->insert(out->end(), bytes, bytes + length);
+  return 1;
+}
+
+}  // namespace
+
 int SimEncodeRequest(const SimRequest* request, std::vector<uint8_t>* out, std::string* error) {
   if (request->isRaw) {
     out->insert(out->end(), request->raw.begin(), request->raw.end());
     return 1;
   }
+  if (SimRequestIsWellFormed(request)) return EncodeWithLibrary(request, out, error);
   const uint64_t kMaxDataArea = 65536;
   RequestHeader header;
   memset(&header, 0, sizeof header);
@@ -178,6 +224,51 @@ int SimEncodeRequest(const SimRequest* request, std::vector<uint8_t>* out, std::
   out->insert(out->end(), headerBytes, headerBytes + HEADER_SIZE);
   out->insert(out->end(), data.begin(), data.end());
   return 1;
+}
+
+namespace {
+
+// 1 when the `size` bytes are a request the library would build from the fields they carry.
+int IsLibraryRequest(const uint8_t* bytes, uint32_t size) {
+  const RequestHeader* header = reinterpret_cast<const RequestHeader*>(bytes);
+  char name[sizeof header->connectionName + 1] = {};
+  memcpy(name, header->connectionName, sizeof header->connectionName);
+  VcRequestFields fields = VcRequestFields();
+  fields.opaqueA = GetLe32(header->opaqueA);
+  fields.eapType = GetLe32(header->eapType);
+  fields.opaqueB = GetLe32(header->opaqueB);
+  fields.connectionName = name;
+  fields.ssid = reinterpret_cast<const uint8_t*>(header->ssid);
+  fields.ssidLength = GetLe32(header->ssidLength);
+  fields.eapFlags = GetLe32(header->eapFlags);
+  fields.data = bytes + HEADER_SIZE;
+  fields.dataSize = size - HEADER_SIZE;
+  uint8_t built[VC_MESSAGE_MAX];
+  uint32_t length = 0;
+  const VcResult result = header->msgType == REQUEST_IDENTITY
+                              ? VcBuildIdentityRequest(&fields, built, sizeof built, &length)
+                          : header->msgType == REQUEST_INTERACTIVE_UI
+                              ? VcBuildInteractiveUiRequest(&fields, built, sizeof built, &length)
+                              : VC_ERROR_ARGUMENT;
+  return result == VC_OK && length == size && memcmp(built, bytes, size) == 0;
+}
+
+}  // namespace
+
+int SimNewestWellFormedRequest(const std::vector<uint8_t>& batch, std::vector<uint8_t>* request) {
+  int found = 0;
+  size_t at = 0;
+  while (batch.size() - at >= HEADER_SIZE) {
+    const uint32_t total = LoadLe32(&batch[at] + 1);
+    if (total < HEADER_SIZE || total > batch.size() - at) break;
+    if (total <= VC_MESSAGE_MAX && IsLibraryRequest(&batch[at], total)) {
+      request->assign(batch.begin() + static_cast<std::ptrdiff_t>(at),
+                      batch.begin() + static_cast<std::ptrdiff_t>(at + total));
+      found = 1;
+    }
+    at += total;
+  }
+  return found;
 }
 
 int SimEncodeRequestText(const std::string& text, std::vector<uint8_t>* out, uint32_t* count,

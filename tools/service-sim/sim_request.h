@@ -1,6 +1,7 @@
 // Requests as the service simulator writes them: fields given as FIELD=VALUE tokens (on the
-// command line or one request per line in a request file), encoded into the pipe's bytes with
-// the program's own header layout. Unset sizes, offsets, totalLength and ssidLength are derived;
+// command line or one request per line in a request file), encoded into the pipe's bytes:
+// well-formed ones by the service side's client library, the others with the program's header
+// layout by a writer of the simulator's own. Unset sizes, offsets, totalLength and ssidLength are derived;
 // set ones are written as given, so malformed requests are as easy to write as good ones.
 // Platform-free.
 #pragma once
@@ -50,10 +51,22 @@ void SimRequestInit(SimRequest* request);
 // uiDataOffset, raw. Returns 0 with `*error` set for an unknown field or a bad value.
 int SimRequestSetField(SimRequest* request, const std::string& token, std::string* error);
 
-// Appends the request's bytes to `out`: the 214-byte header, then the data area. Blocks with
-// bytes are placed in the order conn, user, ui, each at its given offset or right after the
-// block before; the data area ends at the furthest block byte. Returns 0 with `*error` set
-// when a block would lie more than 65536 bytes out.
+// 1 when the request is one the service side's client library builds: an identity or
+// interactive-UI request with only its own block, no size, offset, totalLength or ssidLength
+// given by hand, text that fits with its NUL, at most 4096 bytes in all.
+int SimRequestIsWellFormed(const SimRequest* request);
+
+// Finds the newest request of a batch (requests back to back, each `totalLength` after the one
+// before; the walk stops at one below 214 bytes or past the batch) that is byte for byte what the client library builds from its header fields, and copies it
+// to `request`. 0, `request` untouched, when the batch holds none.
+int SimNewestWellFormedRequest(const std::vector<uint8_t>& batch, std::vector<uint8_t>* request);
+
+// Appends the request's bytes to `out`: a well-formed request as the client library builds
+// it; any other with the simulator's own writer, which writes exactly what was given: the
+// 214-byte header, then the data area, blocks with bytes placed in the order conn, user, ui,
+// each at its given offset or right after the block before, the data area ending at the
+// furthest block byte. Returns 0 with `*error` set when a block would lie more than 65536
+// bytes out.
 int SimEncodeRequest(const SimRequest* request, std::vector<uint8_t>* out, std::string* error);
 
 // Parses a request file: one request per line, its FIELD=VALUE tokens split as on a script

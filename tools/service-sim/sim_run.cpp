@@ -9,6 +9,7 @@
 #include "sim_pipe.h"
 #include "sim_program.h"
 #include "sim_reply.h"
+#include "sim_request.h"
 #include "tool_window.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct SimRunState {
   SimProgram programs[SIM_MAX_PROGRAMS];
   int programCount;
   size_t lineCursor;  // `line` steps match lines after the previous match
+  std::vector<uint8_t> lastRequest;  // the newest well-formed request sent, which replies answer
 };
 
 std::string ProgramSuffix(const SimProgram* program) {
@@ -76,8 +78,10 @@ int RunStart(SimRunState* state, const SimStep* step, std::string* error) {
 
 int RunReply(SimRunState* state, const SimStep* step, DWORD timeoutMs, std::string* error) {
   std::vector<uint8_t> bytes;
-  const int outcome = SimPipeReadReply(&state->pipe, timeoutMs, &bytes, error);
   const int expectReply = step->kind == STEP_REPLY;
+  // Waiting for a reply that does not come ends the run, so that read gives up as a service
+  // does; waiting for silence keeps the pipe for the steps after it.
+  const int outcome = SimPipeReadReply(&state->pipe, timeoutMs, expectReply, &bytes, error);
   if (outcome == READ_FAILED) return 0;
   if (outcome == READ_CLOSED || (outcome == READ_TIMEOUT && bytes.empty())) {
     SimOutputLine(outcome == READ_CLOSED ? "reply none: pipe closed" : "reply none: timeout");
@@ -94,6 +98,7 @@ int RunReply(SimRunState* state, const SimStep* step, DWORD timeoutMs, std::stri
   }
   SimReply reply;
   SimDecodeReply(bytes.data(), bytes.size(), &reply);
+  if (!state->lastRequest.empty()) SimAddAnswerField(&reply, bytes.data(), bytes.size(), state->lastRequest);
   SimOutputLine(SimFormatReplyLine(&reply));
   if (state->options->human) {
     std::string block = SimFormatReplyHuman(&reply);
@@ -219,6 +224,7 @@ int RunStep(SimRunState* state, const SimStep* step, std::string* error) {
       return 1;
     case STEP_SEND:
       if (!SimPipeWrite(&state->pipe, step->bytes, timeoutMs, error)) return 0;
+      SimNewestWellFormedRequest(step->bytes, &state->lastRequest);
       SimOutputLine(SimFormat("send requests=%u bytes=%u", step->requestCount, static_cast<unsigned>(step->bytes.size())));
       return 1;
     case STEP_ENCODE: {

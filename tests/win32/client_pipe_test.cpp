@@ -1,0 +1,177 @@
+// The client library's Win32 part against a pipe server of the test's own (a private pipe
+// name): open with retries until the pipe appears, a request written whole, one reply read
+// whole from pieces without touching the next message, a time-out that cancels the read and
+// closes our end (the server sees the pipe broken), a pipe closed inside a reply, and the
+// STARTUPINFOW for the program's start.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <vector>
+
+#include "veskel_client.h"
+#include "veskel_client_win32.h"
+
+namespace {
+
+const wchar_t kName[] = L"\\\\.\\pipe\\veskel-client-pipe-test";
+
+struct Server {
+  DWORD createAfterMs;                       // the pipe appears this late
+  int readRequest;                           // read one request first
+  std::vector<std::vector<uint8_t>> writes;  // then write these, one WriteFile each
+  int hangUp;                                // then flush and disconnect; else read until the client goes
+  std::vector<uint8_t> request;              // what the server read
+  DWORD endError;                            // the error of its last read (hold mode)
+  HANDLE thread;
+};
+
+DWORD WINAPI ServerThread(void* parameter) {
+  Server* server = static_cast<Server*>(parameter);
+  Sleep(server->createAfterMs);
+  HANDLE pipe = CreateNamedPipeW(kName, PIPE_ACCESS_DUPLEX, 0 /* byte mode */, 1, VC_MESSAGE_MAX, VC_MESSAGE_MAX,
+                                 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) return 1;
+  uint8_t buffer[VC_MESSAGE_MAX];
+  DWORD count = 0;
+  if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return 1;
+  if (server->readRequest && ReadFile(pipe, buffer, sizeof buffer, &count, nullptr)) {
+    server->request.assign(buffer, buffer + count);
+  }
+  for (const std::vector<uint8_t>& piece : server->writes) {
+    WriteFile(pipe, piece.data(), static_cast<DWORD>(piece.size()), &count, nullptr);
+  }
+  if (server->hangUp) {
+    FlushFileBuffers(pipe);
+  } else {
+    while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr)) {
+    }
+    server->endError = GetLastError();
+  }
+  DisconnectNamedPipe(pipe);
+  CloseHandle(pipe);
+  return 0;
+}
+
+void StartServer(Server* server) {
+  server->thread = CreateThread(nullptr, 0, ServerThread, server, 0, nullptr);
+  ASSERT_NE(server->thread, nullptr);
+}
+
+int ServerEnded(Server* server) {
+  const int ended = WaitForSingleObject(server->thread, 10000) == WAIT_OBJECT_0;
+  CloseHandle(server->thread);
+  return ended;
+}
+
+std::vector<uint8_t> Message(uint8_t msgType, uint32_t totalLength, uint8_t fill) {
+  std::vector<uint8_t> bytes(totalLength, fill);
+  bytes[0] = msgType;
+  for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<uint8_t>(totalLength >> (8 * i));
+  return bytes;
+}
+
+// A client end with its buffer; the server is started by each test.
+class ClientPipe : public testing::Test {
+ protected:
+  void SetUp() override { VcPipeInit(&pipe); }
+  void TearDown() override { VcPipeClose(&pipe); }
+  VcResult Open() { return VcPipeOpenNamed(&pipe, kName, 10000, 20 /* pauseMs */, &lastError); }
+
+  VcPipe pipe;
+  DWORD lastError = 0;
+  uint8_t buffer[VC_MESSAGE_MAX];
+  uint32_t received = 0;
+};
+
+TEST_F(ClientPipe, OpenRetriesWriteWholeAndReadOneReplyFromPieces) {
+  // An interactive-UI reply of 240 bytes (uiDataSize 26 at offset 0), in three pieces that
+  // split the header, followed at once by a next message that must stay unread.
+  std::vector<uint8_t> reply = Message(2, 240, 0);
+  for (size_t at = 5; at < 214; ++at) reply[at] = 0;
+  reply[206] = 26;
+  for (size_t at = 214; at < 240; ++at) reply[at] = static_cast<uint8_t>(at);
+  const std::vector<uint8_t> next = Message(0, 214, 0);
+  Server server = Server();
+  server.createAfterMs = 300;
+  server.readRequest = 1;
+  server.writes = {std::vector<uint8_t>(reply.begin(), reply.begin() + 3),
+                   std::vector<uint8_t>(reply.begin() + 3, reply.begin() + 100),
+                   std::vector<uint8_t>(reply.begin() + 100, reply.end()), next};
+  StartServer(&server);
+
+  ASSERT_EQ(Open(), VC_OK) << lastError;
+  const std::vector<uint8_t> request = Message(2, 264, 0x5A);
+  ASSERT_EQ(VcPipeWrite(&pipe, request.data(), static_cast<uint32_t>(request.size()), 5000, &lastError), VC_OK);
+  ASSERT_EQ(VcPipeReadReply(&pipe, buffer, sizeof buffer, &received, 5000, &lastError), VC_OK) << lastError;
+  ASSERT_EQ(received, 240u);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), reply);
+  VcReply parsed;
+  EXPECT_EQ(VcParseReply(buffer, received, &parsed), VC_OK) << VcMalformedText(parsed.malformed);
+  EXPECT_EQ(parsed.uiDataSize, 26u);
+  // The next message is still there, whole.
+  ASSERT_EQ(VcPipeReadReply(&pipe, buffer, sizeof buffer, &received, 5000, &lastError), VC_OK);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), next);
+  VcPipeClose(&pipe);
+  EXPECT_EQ(pipe.handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(pipe.event, nullptr);
+  ASSERT_TRUE(ServerEnded(&server));
+  EXPECT_EQ(server.request, request);
+}
+
+TEST_F(ClientPipe, OpenGivesUpAtItsDeadline) {
+  EXPECT_EQ(VcPipeOpenNamed(&pipe, L"\\\\.\\pipe\\veskel-client-no-such-pipe", 200, 20, &lastError),
+            VC_ERROR_TIMEOUT);
+  EXPECT_EQ(lastError, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(pipe.handle, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(ClientPipe, TimeOutCancelsTheReadAndClosesOurEnd) {
+  Server server = Server();
+  server.writes = {std::vector<uint8_t>(10, 0x01)};
+  StartServer(&server);
+  ASSERT_EQ(Open(), VC_OK) << lastError;
+  // The waiting form keeps the pipe; the bytes that came are counted.
+  ASSERT_EQ(VcPipeReceiveReply(&pipe, buffer, sizeof buffer, &received, 300, &lastError), VC_ERROR_TIMEOUT);
+  EXPECT_EQ(received, 10u);
+  EXPECT_EQ(lastError, static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_NE(pipe.handle, INVALID_HANDLE_VALUE);
+  // The service's form gives up: the read is cancelled and our end closed, which the server sees.
+  EXPECT_EQ(VcPipeReadReply(&pipe, buffer, sizeof buffer, &received, 300, &lastError), VC_ERROR_TIMEOUT);
+  EXPECT_EQ(received, 0u);
+  EXPECT_EQ(pipe.handle, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(ServerEnded(&server));
+  EXPECT_EQ(server.endError, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+}
+
+TEST_F(ClientPipe, PipeClosedInsideAReply) {
+  Server server = Server();
+  server.writes = {Message(1, 300, 0x02)};
+  server.writes[0].resize(100);
+  server.hangUp = 1;
+  StartServer(&server);
+  ASSERT_EQ(Open(), VC_OK) << lastError;
+  EXPECT_EQ(VcPipeReadReply(&pipe, buffer, sizeof buffer, &received, 5000, &lastError), VC_ERROR_CLOSED);
+  EXPECT_EQ(received, 100u);
+  EXPECT_EQ(VcPipeWrite(&pipe, buffer, 214, 1000, &lastError), VC_ERROR_CLOSED);
+  VcPipeClose(&pipe);
+  ASSERT_TRUE(ServerEnded(&server));
+  // Arguments the read cannot work with: no record, a buffer short of a whole reply.
+  EXPECT_EQ(VcPipeReadReply(nullptr, buffer, sizeof buffer, &received, 0, &lastError), VC_ERROR_ARGUMENT);
+  EXPECT_EQ(VcPipeReadReply(&pipe, buffer, VC_MESSAGE_MAX - 1, &received, 0, &lastError), VC_ERROR_ARGUMENT);
+}
+
+TEST(ClientStartup, TitleAndInteractiveDesktop) {
+  const wchar_t title[] = L"Veskel Credential Helper";
+  STARTUPINFOW info;
+  memset(&info, 0xCC, sizeof info);
+  ASSERT_EQ(VcFillStartupInfo(&info, title), VC_OK);
+  EXPECT_EQ(info.cb, sizeof info);
+  EXPECT_EQ(info.lpTitle, title);
+  EXPECT_STREQ(info.lpDesktop, L"winsta0\\default");
+  EXPECT_EQ(info.dwFlags, 0u);
+  EXPECT_EQ(info.hStdInput, nullptr);
+  EXPECT_EQ(VcFillStartupInfo(&info, nullptr), VC_ERROR_ARGUMENT);
+  EXPECT_EQ(VcFillStartupInfo(nullptr, title), VC_ERROR_ARGUMENT);
+}
+
+}  // namespace
