@@ -55,10 +55,14 @@ endif()
 # folder at any time. Paths that reach an object (__FILE__, debug info) are written relative to
 # the source and build roots (the build root's map comes last, so it wins inside the source);
 # archives carry no time stamps, owners or modes (ar's D); the PE time stamp is left out at link
-# (veskel_link_static). windres writes no time into its objects.
+# (veskel_link_static). windres writes no time into its objects. GCC names the link-time
+# optimiser's sections and symbols from a random number unless it is given a seed: each
+# object's own path in the build, which is the same in every build folder.
 if(WIN32 AND NOT MSVC)
   add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
   foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILE_OBJECT
+      "<CMAKE_${lang}_COMPILER> <DEFINES> <INCLUDES> <FLAGS> -frandom-seed=<OBJECT> -o <OBJECT> -c <SOURCE>")
     set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
     set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
     set(CMAKE_${lang}_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")

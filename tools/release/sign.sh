@@ -23,6 +23,7 @@ for file in "$@"; do
   osslsigncode sign -pkcs12 "$VESKEL_SIGN_PFX" -readpass "$VESKEL_SIGN_PASS_FILE" -h sha256 \
     -n "${VESKEL_PRODUCT_NAME:-Veskel Credential Helper}" "${stamp[@]}" \
     -in "$file" -out "$file.signed" >/dev/null
+  chmod --reference="$file" "$file.signed"
   mv -f "$file.signed" "$file"
   echo "signed $(basename "$file")"
 done
