@@ -82,7 +82,10 @@ function(veskel_harden target)
     target_link_options(${target} PRIVATE
       -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware -Wl,--no-seh)
   elseif(MSVC)
-    target_link_options(${target} PRIVATE /DYNAMICBASE /NXCOMPAT /TSAWARE /SAFESEH)
+    target_link_options(${target} PRIVATE /DYNAMICBASE /NXCOMPAT /TSAWARE)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      target_link_options(${target} PRIVATE /SAFESEH)  # x86 only
+    endif()
   endif()
 endfunction()
 

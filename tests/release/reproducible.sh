@@ -28,17 +28,19 @@ copy_source() {  # copy_source DEST
   tar -C "$source_dir" "${excludes[@]}" -cf - . | tar -C "$1" -xf -
 }
 
-# shellcheck disable=SC2046
-targets() { sed -n "s/^VESKEL_RELEASE_TARGETS='\(.*\)'\$/\1/p" "$1/generated/release.env"; }
-
 build_once() {  # build_once SOURCE BUILD -> prints the build's start second
-  local src=$1 bin=$2
+  local src=$1 bin=$2 targets
   copy_source "$src"
   date +%s
-  cmake -S "$src" -B "$bin" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mingw-i686.cmake" >"$bin.log" 2>&1 \
-    && cmake --build "$bin" -j "$jobs" --target $(targets "$bin") >>"$bin.log" 2>&1 \
-    || { cat "$bin.log" >&2; echo "reproducible: the build in $bin failed" >&2; return 1; }
+  if ! cmake -S "$src" -B "$bin" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF \
+         -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mingw-i686.cmake" >"$bin.log" 2>&1; then
+    cat "$bin.log" >&2; echo "reproducible: configuring $bin failed" >&2; return 1
+  fi
+  # The targets of a release (the program, service-sim, the client library when there is one).
+  read -r -a targets <<<"$(sed -n "s/^VESKEL_RELEASE_TARGETS='\(.*\)'\$/\1/p" "$bin/generated/release.env")"
+  if ! cmake --build "$bin" -j "$jobs" --target "${targets[@]}" >>"$bin.log" 2>&1; then
+    cat "$bin.log" >&2; echo "reproducible: the build in $bin failed" >&2; return 1
+  fi
   SOURCE_DATE_EPOCH=1700000000 "$src/tools/release/make-msi.sh" "$bin/bin/VeskelTray.exe" "$version" "$bin/VeskelTray.msi"
 }
 

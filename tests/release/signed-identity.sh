@@ -35,7 +35,7 @@ for file in "$work/bin/VeskelTray.exe" "$work/VeskelTray.msi"; do
     || { echo "$out"; echo "signed-identity: $(basename "$file") does not verify"; exit 1; }
   grep -q '^Message digest algorithm *: SHA256' <<<"$out" \
     || { echo "$out"; echo "signed-identity: $(basename "$file") is not signed with SHA-256"; exit 1; }
-  grep -q '^Subject: /CN=Veskel throwaway code signing' <<<"$(sed 's/^[[:space:]]*//' <<<"$out")" \
+  grep -qE '^[[:space:]]*Subject: /CN=Veskel throwaway code signing$' <<<"$out" \
     || { echo "$out"; echo "signed-identity: $(basename "$file") has another signer"; exit 1; }
   echo "signed-identity: $(basename "$file") verifies (SHA-256, our throwaway certificate)"
 done

@@ -51,4 +51,4 @@ touch -d "@$SOURCE_DATE_EPOCH" "$stage/SHA256SUMS"
 "$here/sign.sh" "$out/$name.msi"
 (cd "$out" && sha256sum -- "$name.zip" "$name.msi" > SHA256SUMS)
 echo "make-release: $out"
-(cd "$out" && ls -l "$name" "$name.zip" "$name.msi" SHA256SUMS | sed 's/^/    /')
+(cd "$out" && find . -type f -printf '    %10s  %P\n' | sort -k2)
