@@ -2,7 +2,8 @@
 # The MSI under Wine's msiexec, in the prefix it is given (a copy: prefix-copy.sh): installs
 # quietly per machine into C:\Program Files\Veskel\ (that one file); the installed program
 # serves the identity road when started from there; the next version replaces it (one product
-# left, the newer); removing it leaves no file, no folder and no product behind.
+# left, the newer), and the older one then refuses to install; removing it leaves no file, no
+# folder and no product behind.
 #
 #   msi-install.sh SERVICE-SIM.exe VESKELTRAY.exe VERSION NEXT-VERSION
 # Runs inside tools/wine-session (prefix-copy.sh starts one for the copy).
@@ -67,6 +68,12 @@ msiexec /i "$work/new.msi"
 [ "$(products | cut -d' ' -f1 | paste -sd' ')" = "$next" ] || fail "products after the upgrade: $(products | paste -sd';'), expected $next alone"
 [ "$(installed_files)" = "./VeskelTray.exe" ] || fail "after the upgrade: $(installed_files)"
 echo "upgraded: one product left, $next"
+# The older version refuses to go over the newer one and changes nothing.
+status=0
+wine_run msiexec /i "$(winpath "$work/old.msi")" /qn >/dev/null 2>&1 || status=$?
+[ $status -ne 0 ] || fail "msiexec /i old.msi over the newer version: exit code 0"
+[ "$(products | cut -d' ' -f1 | paste -sd' ')" = "$next" ] || fail "products after the refused downgrade: $(products | paste -sd';')"
+echo "msiexec /i old.msi over $next: refused (exit code $status), $next left alone"
 
 msiexec /x "$work/new.msi"
 [ ! -e "$folder" ] || fail "after removal $folder still holds: $(installed_files)"

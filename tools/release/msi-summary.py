@@ -29,14 +29,8 @@ def chain(table, first):
     return sectors
 
 
-def stream_offsets(data, name):
-    """The file offset of every byte of the named stream."""
-    if data[:8] != b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1":
-        raise ValueError("not an OLE compound file")
-    shift, mini_shift = struct.unpack_from("<HH", data, 0x1E)
-    size = 1 << shift
-    fat_count, dir_first = struct.unpack_from("<II", data, 0x2C)
-    cutoff, minifat_first, _minifat_count, difat_first, _difat_count = struct.unpack_from("<IIIII", data, 0x38)
+def read_fat(data, size, fat_count, difat_first):
+    """The file allocation table: its sectors are listed in the header, then in DIFAT sectors."""
     difat = list(struct.unpack_from("<109I", data, 0x4C))
     sector = difat_first
     while sector < END_OF_CHAIN - 1 and len(difat) < fat_count + 109:
@@ -46,30 +40,43 @@ def stream_offsets(data, name):
     fat = []
     for fat_sector in difat[:fat_count]:
         fat.extend(struct.unpack_from("<%dI" % (size // 4), data, (fat_sector + 1) * size))
+    return fat
 
-    def offsets_of(sectors, unit, base):
-        return [base(s) + i for s in sectors for i in range(unit)]
 
-    file_sector = lambda s: (s + 1) * size  # noqa: E731
-    directory = offsets_of(chain(fat, dir_first), size, file_sector)
+def stream_offsets(data, name):
+    """The file offset of every byte of the named stream."""
+    if data[:8] != b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1":
+        raise ValueError("not an OLE compound file")
+    shift, mini_shift = struct.unpack_from("<HH", data, 0x1E)
+    size, mini = 1 << shift, 1 << mini_shift
+    fat_count, dir_first = struct.unpack_from("<II", data, 0x2C)
+    cutoff, minifat_first = struct.unpack_from("<II", data, 0x38)
+    difat_first = struct.unpack_from("<I", data, 0x44)[0]
+    fat = read_fat(data, size, fat_count, difat_first)
+
+    def file_offsets(first):  # the bytes of a chain of full sectors
+        return [(s + 1) * size + i for s in chain(fat, first) for i in range(size)]
+
+    directory = file_offsets(dir_first)
     root_start = root_size = None
     for entry in range(len(directory) // 128):
         at = directory[entry * 128]
         name_bytes = struct.unpack_from("<H", data, at + 0x40)[0]
         kind = data[at + 0x42]
         start, length = struct.unpack_from("<II", data, at + 0x74)
-        if kind == 5:
+        if kind == 5:  # the root entry (the first) holds the mini stream
             root_start, root_size = start, length
         entry_name = data[at:at + max(name_bytes - 2, 0)].decode("utf-16-le", "replace")
-        if kind == 2 and entry_name == name:
-            if length >= cutoff:
-                return offsets_of(chain(fat, start), size, file_sector)[:length]
-            minifat = []
-            for s in chain(fat, minifat_first):
-                minifat.extend(struct.unpack_from("<%dI" % (size // 4), data, file_sector(s)))
-            ministream = offsets_of(chain(fat, root_start), size, file_sector)[:root_size]
-            mini = 1 << mini_shift
-            return [ministream[s * mini + i] for s in chain(minifat, start) for i in range(mini)][:length]
+        if kind != 2 or entry_name != name:
+            continue
+        if length >= cutoff:
+            return file_offsets(start)[:length]
+        # A small stream lives in mini sectors of the root's mini stream.
+        minifat = []
+        for s in chain(fat, minifat_first):
+            minifat.extend(struct.unpack_from("<%dI" % (size // 4), data, (s + 1) * size))
+        ministream = file_offsets(root_start)[:root_size]
+        return [ministream[s * mini + i] for s in chain(minifat, start) for i in range(mini)][:length]
     raise ValueError("no stream %r" % name)
 
 
