@@ -39,8 +39,9 @@ endfunction()
 # `-municode` on its link line (veskel_unicode_entry).
 function(veskel_link_static target)
   if(WIN32 AND NOT MSVC)
+    # No link time stamp in the PE header, so the same sources give the same bytes.
     target_link_options(${target} PRIVATE -static
-      $<$<CONFIG:MinSizeRel,Release>:-s> -Wl,--gc-sections)
+      $<$<CONFIG:MinSizeRel,Release>:-s> -Wl,--gc-sections -Wl,--no-insert-timestamp)
   elseif(MSVC)
     set_property(TARGET ${target} PROPERTY MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
   endif()
@@ -49,6 +50,44 @@ endfunction()
 if(NOT MSVC)
   add_compile_options($<$<CONFIG:MinSizeRel>:-ffunction-sections> $<$<CONFIG:MinSizeRel>:-fdata-sections>)
 endif()
+
+# Reproducible Windows builds: the same commit gives the same files from any checkout and build
+# folder at any time. Paths that reach an object (__FILE__, debug info) are written relative to
+# the source and build roots (the build root's map comes last, so it wins inside the source);
+# archives carry no time stamps, owners or modes (ar's D); the PE time stamp is left out at link
+# (veskel_link_static). windres writes no time into its objects. GCC names the link-time
+# optimiser's sections and symbols from a random number unless it is given a seed: each
+# object's own path in the build, which is the same in every build folder.
+if(WIN32 AND NOT MSVC)
+  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILE_OBJECT
+      "<CMAKE_${lang}_COMPILER> <DEFINES> <INCLUDES> <FLAGS> -frandom-seed=<OBJECT> -o <OBJECT> -c <SOURCE>")
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
+  endforeach()
+elseif(MSVC)
+  add_compile_options(/Brepro)
+  add_link_options(/Brepro)
+endif()
+
+# veskel_harden(target): the loader's protections for a shipped exe. It may be loaded at any
+# address (relocations kept), its data is never executable, it is terminal-server aware, and it
+# carries NO_SEH: GNU ld writes no SafeSEH table, and nothing in the program registers an SEH
+# handler (GCC has no __try; it unwinds with DWARF tables and is built without exceptions), so
+# the loader may refuse every handler in the image. MSVC gives the same, with SafeSEH.
+function(veskel_harden target)
+  if(WIN32 AND NOT MSVC)
+    target_link_options(${target} PRIVATE
+      -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware -Wl,--no-seh)
+  elseif(MSVC)
+    target_link_options(${target} PRIVATE /DYNAMICBASE /NXCOMPAT /TSAWARE)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      target_link_options(${target} PRIVATE /SAFESEH)  # x86 only
+    endif()
+  endif()
+endfunction()
 
 # veskel_unicode_entry(target): the target's entry is wWinMain or wmain.
 function(veskel_unicode_entry target)

@@ -1,0 +1,28 @@
+# What `./dev release` takes from this build, in generated/release.env (KEY='VALUE' lines, read
+# by tools/release/make-release.sh, never run as a script): the version, the product name, the
+# targets to build and the files they make. The client library's static library and headers
+# (*.h and include/*.h of its source folder) go into the release when a target veskel_client
+# exists; without it they are left out. Written once the whole project is configured, wherever
+# that target is added.
+function(veskel_write_release_env)
+  set(targets VeskelTray service-sim)
+  set(lines
+    "VESKEL_VERSION='${PROJECT_VERSION}'"
+    "VESKEL_PRODUCT_NAME='${PRODUCT_DISPLAY_NAME}'"
+    "VESKEL_PROGRAM='$<TARGET_FILE:VeskelTray>'"
+    "VESKEL_SERVICE_SIM='$<TARGET_FILE:service-sim>'")
+  if(TARGET veskel_client)
+    list(APPEND targets veskel_client)
+    get_target_property(client_dir veskel_client SOURCE_DIR)
+    file(GLOB headers ${client_dir}/*.h ${client_dir}/include/*.h)
+    list(JOIN headers " " headers)
+    list(APPEND lines
+      "VESKEL_CLIENT_LIBRARY='$<TARGET_FILE:veskel_client>'"
+      "VESKEL_CLIENT_HEADERS='${headers}'")
+  endif()
+  list(JOIN targets " " targets)
+  list(APPEND lines "VESKEL_RELEASE_TARGETS='${targets}'")
+  list(JOIN lines "\n" text)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/generated/release.env CONTENT "${text}\n")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL veskel_write_release_env)

@@ -1,0 +1,76 @@
+#!/usr/bin/python3
+"""What IT's scanners read in a shipped exe's PE headers, and its manifest's version:
+
+    pe-check.py OBJDUMP EXE [--max-bytes N] [--manifest-version X.Y.Z.W]
+
+Checks, each printed as it passes or fails: DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE and
+NO_SEH set; relocations kept; no section both writable and executable; no link time stamp;
+NO_SEH honest (no load-config SEH table, and no code that reads or writes the SEH chain head at
+fs:[0], which any SEH handler registration does); the size limit; the manifest's
+assemblyIdentity version.
+"""
+import argparse
+import re
+import subprocess
+import sys
+
+import pefile
+
+DYNAMIC_BASE, NX_COMPAT, NO_SEH, TERMINAL_SERVER_AWARE = 0x0040, 0x0100, 0x0400, 0x8000
+RELOCS_STRIPPED = 0x0001
+MEM_EXECUTE, MEM_WRITE = 0x20000000, 0x80000000
+RT_MANIFEST = 24
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("objdump")
+    parser.add_argument("exe")
+    parser.add_argument("--max-bytes", type=int)
+    parser.add_argument("--manifest-version")
+    args = parser.parse_args()
+    pe = pefile.PE(args.exe)
+    failures = []
+
+    def check(ok, what):
+        print(("ok      " if ok else "FAILED  ") + what)
+        if not ok:
+            failures.append(what)
+
+    flags = pe.OPTIONAL_HEADER.DllCharacteristics
+    for bit, name in ((DYNAMIC_BASE, "DYNAMIC_BASE"), (NX_COMPAT, "NX_COMPAT"),
+                      (TERMINAL_SERVER_AWARE, "TERMINAL_SERVER_AWARE"), (NO_SEH, "NO_SEH")):
+        check(flags & bit, "DllCharacteristics has %s (0x%04x)" % (name, flags))
+    relocs = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    check(relocs.Size > 0 and not pe.FILE_HEADER.Characteristics & RELOCS_STRIPPED,
+          "relocations kept (%d bytes of them)" % relocs.Size)
+    for section in pe.sections:
+        name = section.Name.rstrip(b"\0").decode("ascii", "replace")
+        wx = section.Characteristics & MEM_WRITE and section.Characteristics & MEM_EXECUTE
+        check(not wx, "section %s is not both writable and executable" % name)
+    check(pe.FILE_HEADER.TimeDateStamp == 0, "no link time stamp (%d)" % pe.FILE_HEADER.TimeDateStamp)
+    config = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
+    check(config.Size == 0, "no load configuration (GNU ld writes no SafeSEH table)")
+    code = subprocess.run([args.objdump, "-d", args.exe], check=True, capture_output=True, text=True).stdout
+    chain = [line.strip() for line in code.splitlines() if re.search(r"%fs:(0x)?0\b", line)]
+    check(code.count("\n") > 100 and not chain,
+          "no code touches the SEH chain at fs:[0]" + ("" if not chain else ": " + "; ".join(chain[:3])))
+    if args.max_bytes is not None:
+        size = len(pe.__data__)
+        check(size <= args.max_bytes, "size %d bytes (%.1f KiB), limit %d" % (size, size / 1024, args.max_bytes))
+    if args.manifest_version is not None:
+        manifest = b""
+        kinds = pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []
+        for kind in kinds:
+            if kind.id == RT_MANIFEST:
+                entry = kind.directory.entries[0].directory.entries[0].data.struct
+                manifest = pe.get_data(entry.OffsetToData, entry.Size)
+        identity = re.search(rb"<assemblyIdentity\b[^>]*\bversion=\"([^\"]*)\"", manifest)
+        found = identity.group(1).decode() if identity else None
+        check(found == args.manifest_version,
+              "manifest assemblyIdentity version %s, expected %s" % (found, args.manifest_version))
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The same sources give the same release files, byte for byte, from another checkout folder,
+# another build folder and another time: two copies of the source tree (different paths and
+# path lengths) are configured and built one after the other, at least a second apart, and the
+# SHA-256 of each exe of the release, of the static libraries built without link-time
+# optimisation (the client library among them, when the build has one) and of the two MSIs
+# made from the program must match. The program's own libraries hold GCC's link-time
+# optimisation bytecode, which records the build's folders: they are not compared (the exe
+# they make is).
+#
+#   reproducible.sh SOURCE-DIR VERSION
+set -euo pipefail
+
+source_dir=$1 version=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/veskel-repro.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+jobs=$(( $(nproc 2>/dev/null || echo 2) / 2 + 1 ))
+
+# The tree without its history and build roots (build*/, or any folder holding a CMakeCache.txt).
+copy_source() {  # copy_source DEST
+  local entry excludes=(--exclude=./.git --exclude='./build*')
+  for entry in "$source_dir"/*/; do
+    if find "$entry" -maxdepth 2 -name CMakeCache.txt | grep -q .; then
+      excludes+=("--exclude=./$(basename "$entry")")
+    fi
+  done
+  mkdir -p "$1"
+  tar -C "$source_dir" "${excludes[@]}" -cf - . | tar -C "$1" -xf -
+}
+
+build_once() {  # build_once SOURCE BUILD -> prints the build's start second
+  local src=$1 bin=$2 targets
+  copy_source "$src"
+  date +%s
+  if ! cmake -S "$src" -B "$bin" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF \
+         -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mingw-i686.cmake" >"$bin.log" 2>&1; then
+    cat "$bin.log" >&2; echo "reproducible: configuring $bin failed" >&2; return 1
+  fi
+  # The targets of a release (the program, service-sim, the client library when there is one).
+  read -r -a targets <<<"$(sed -n "s/^VESKEL_RELEASE_TARGETS='\(.*\)'\$/\1/p" "$bin/generated/release.env")"
+  if ! cmake --build "$bin" -j "$jobs" --target "${targets[@]}" >>"$bin.log" 2>&1; then
+    cat "$bin.log" >&2; echo "reproducible: the build in $bin failed" >&2; return 1
+  fi
+  SOURCE_DATE_EPOCH=1700000000 "$src/tools/release/make-msi.sh" "$bin/bin/VeskelTray.exe" "$version" "$bin/VeskelTray.msi"
+}
+
+first=$(build_once "$work/one/src" "$work/one/build")
+sleep 1
+second=$(build_once "$work/a-second-checkout/veskel-source" "$work/a-second-checkout/out")
+[ "$second" -gt "$first" ] || { echo "reproducible: the builds were not a second apart"; exit 1; }
+echo "builds started at $first and $second (Unix seconds)"
+
+fail=0
+compare() {  # compare RELATIVE-PATH
+  local a b
+  a=$(sha256sum <"$work/one/build/$1" | cut -d' ' -f1)
+  b=$(sha256sum <"$work/a-second-checkout/out/$1" | cut -d' ' -f1)
+  if [ "$a" = "$b" ]; then
+    echo "same    $1 $a"
+  else
+    echo "DIFFER  $1 $a $b"
+    cmp -l "$work/one/build/$1" "$work/a-second-checkout/out/$1" | head -n 20 || true
+    fail=1
+  fi
+}
+compared=0
+for file in $(cd "$work/one/build" && { find ./bin -name '*.exe'; find . -name '*.a' -not -path '*/CMakeFiles/*'; } | sort); do
+  case "$file" in ./src/libveskel_portable.a|./src/libveskel_win32.a) continue ;; esac
+  compare "${file#./}"
+  compared=$((compared + 1))
+done
+compare VeskelTray.msi
+[ $compared -ge 4 ] || { echo "reproducible: only $compared files built to compare"; fail=1; }
+exit $fail
