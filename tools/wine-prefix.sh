@@ -23,13 +23,25 @@ wine_prefix_ready() {
     export WINEARCH
     if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
       # We just started the server: nothing of this prefix runs yet.
+      local changed=0
       if [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
         wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
         [ -d "$WINEPREFIX/drive_c/windows/system32" ] || {
           echo "wine-prefix: cannot make a $WINEARCH prefix in $WINEPREFIX" >&2; exit 1; }
+        changed=1
       fi
       wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
-      wine_prefix_set_version 9>&- && wine_prefix_install_extras 9>&-
+      [ "$(cat "$WINEPREFIX/.veskel-version" 2>/dev/null)" = "${VESKEL_WINE_VERSION:-win7}" ] || changed=1
+      wine_prefix_set_version 9>&- || exit 1
+      if [ $changed -eq 1 ]; then
+        # A new prefix's registry lives in its server's memory until the server ends (or half
+        # a minute later): end it once, so that a copy of the prefix taken from now on holds
+        # the whole registry (Program Files, the Windows version), then start it again.
+        wine_prefix_stop 9>&-
+        wineserver -p </dev/null >/dev/null 2>&1 9>&- || exit 1
+        wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+      fi
+      wine_prefix_install_extras 9>&-
     fi
   ) 9>"$lock"
 }
