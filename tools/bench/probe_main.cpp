@@ -20,6 +20,8 @@
 //                    CloseHandle), as the tray window signals the worker
 //   --handoff-cost N only time N event round trips to a thread of this process: two
 //                    hand-offs from one waiting thread to another
+//   --intake N       only time the program's intake of a full read and its parts, N rounds, in
+//                    this process (see probe_intake.h)
 //
 // Times are microseconds from QueryPerformanceCounter; the start is taken just before
 // CreateProcessW, the connect right after the first successful open of the pipe.
@@ -32,6 +34,7 @@
 
 #include "channel/message_format.h"
 #include "product.h"
+#include "probe_intake.h"
 #include "probe_pipe.h"
 #include "probe_standin.h"
 #include "probe_target.h"
@@ -55,6 +58,7 @@ struct ProbeOptions {
   int lineCostCount;
   int signalCostCount;
   int handoffCostCount;
+  int intakeRounds;
   int programArg;  // index of the first argument of the program
 };
 
@@ -68,6 +72,12 @@ static LARGE_INTEGER Now() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   return now;
+}
+
+// 1 when the run only times calls in this process and starts no program.
+static int InProcessOnly(const ProbeOptions* options) {
+  return options->standinCount > 0 || options->lineCostCount > 0 || options->signalCostCount > 0 ||
+         options->handoffCostCount > 0 || options->intakeRounds > 0;
 }
 
 static int ParseOptions(int argc, wchar_t** argv, ProbeOptions* options) {
@@ -109,13 +119,14 @@ static int ParseOptions(int argc, wchar_t** argv, ProbeOptions* options) {
       options->signalCostCount = _wtoi(argv[++i]);
     } else if (wcscmp(arg, L"--handoff-cost") == 0 && hasValue) {
       options->handoffCostCount = _wtoi(argv[++i]);
+    } else if (wcscmp(arg, L"--intake") == 0 && hasValue) {
+      options->intakeRounds = _wtoi(argv[++i]);
     } else {
       fwprintf(stderr, L"probe: unknown option %ls\n", arg);
       return 0;
     }
   }
-  return options->standinCount > 0 || options->lineCostCount > 0 || options->signalCostCount > 0 ||
-         options->handoffCostCount > 0;
+  return InProcessOnly(options);
 }
 
 // What one diagnostic line costs a process that no debugger watches.
@@ -384,9 +395,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   QueryPerformanceFrequency(&frequency);
   g_countsPerUs = static_cast<double>(frequency.QuadPart) / 1e6;
-  if (options.standinCount > 0 || options.lineCostCount > 0 || options.signalCostCount > 0 ||
-      options.handoffCostCount > 0) {
+  if (InProcessOnly(&options)) {
     int timed = 1;
+    if (options.intakeRounds > 0 && !TimeIntake(options.intakeRounds)) timed = 0;
     if (options.lineCostCount > 0) TimeDebugLines(options.lineCostCount);
     if (options.signalCostCount > 0 && !TimeNamedSignals(options.signalCostCount)) timed = 0;
     if (options.handoffCostCount > 0 && !TimeHandoffs(options.handoffCostCount)) timed = 0;
