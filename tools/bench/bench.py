@@ -292,7 +292,7 @@ def run_wine(build, runs, idle_s, out_path):
              {"pingpong": "pingpong_us"})
 
     # Idle with a request pending: the program and two floors side by side (own pipe names).
-    rows.start("4–5", "memory and %g s idle, program and two floors side by side" % idle_s)
+    rows.start("4b–5b", "memory and %g s idle, program and two floors side by side" % idle_s)
     idle_ms = str(int(idle_s * 1000))
     for _ in range(max(1, min(runs, 3))):
         pipe_a, pipe_b = PIPE_ROOT + "veskel_bench_floor", PIPE_ROOT + "veskel_bench_wake"
@@ -307,7 +307,7 @@ def run_wine(build, runs, idle_s, out_path):
         for run in group:
             run.wait()
         complete = all(run.ok for run in group)
-        used = all([rows.count("4–5", run, complete) for run in group])
+        used = all([rows.count("4b–5b", run, complete) for run in group])
         for name, run in zip(("tray", "floor", "wake"), group):
             s.setdefault(name + "_host_cpu", []).append(run.host.get("cpu_us") if used else None)
             s.setdefault(name + "_switches", []).append(run.host.get("switches") if used else None)
@@ -470,7 +470,7 @@ def build_rows(wine):
         d = paired(tv, fv, kib_diff)
         rows.append((label, figure, fmt(d, 1, 0), "floor: %s KiB" % fmt(stats(fv), 1024, 0),
                      fmt_ratio(paired(tv, fv)), "≤ floor + %d KiB" % goal, verdict(d[0] if d else None, goal),
-                     runs_cell(counts, "4–5"), note + "; the program: %s KiB; difference and "
+                     runs_cell(counts, "4b–5b"), note + "; the program: %s KiB; difference and "
                      "ratio taken group by group" % fmt(stats(tv), 1024, 0)))
 
     idle = wine["idle_s"]
@@ -479,7 +479,7 @@ def build_rows(wine):
     rows.append(("5a", "Idle over %g s, request pending: context switches of the program's threads "
                  "(host counters)" % idle, fmt(stats(tsw), 1, 0),
                  "floor + %d ms wake-ups: %s" % (WAKEUP_MS, fmt(stats(wsw), 1, 0)), fmt_ratio(r), "≤ 1.0x",
-                 verdict(r[0] if r else None, 1.0), runs_cell(counts, "4–5"),
+                 verdict(r[0] if r else None, 1.0), runs_cell(counts, "4b–5b"),
                  "the three side by side over the same window; floor without wake-ups %s; every "
                  "thread counts from the window's start (or its own start) to its last poll"
                  % fmt(stats(fsw), 1, 0)))
@@ -490,7 +490,7 @@ def build_rows(wine):
                  "counters) [ms]" % idle, fmt(stats(tc), 1000, 2),
                  "floor + wake-ups: %s" % fmt(stats(wc), 1000, 2), fmt_ratio(r),
                  "≤ 1.0x of floor + %.2f ms" % (allowance_us / 1000.0), verdict(r[0] if r else None, 1.0),
-                 runs_cell(counts, "4–5"),
+                 runs_cell(counts, "4b–5b"),
                  "the allowance is 1 ms per 60 s; program ÷ floor + wake-ups alone %s; floor "
                  "without wake-ups %s ms" % (fmt_ratio(paired(tc, wc)), fmt(stats(fc), 1000, 2))))
     return rows
