@@ -279,13 +279,17 @@ def run_wine(build, runs, idle_s, out_path):
              {"floor_listen": "start_to_listen_us"})
 
     rows.start("3", "click to reply, and its parts")
-    for _ in range(runs):
+    # The program answers one click and ends: one sample per process, so more of them, taking
+    # turns with the parts (each a median of 200 calls in one process).
+    for i in range(max(2 * runs, 9)):
+        keep("3", ProbeRun(env, ["--no-debug", "--click"], tray).wait(),
+             {"tray_click": "click_to_reply_us", "reply_types": "reply_type"})
+        if i >= runs:
+            continue
         keep("3", ProbeRun(env, ["--standin", "200", "--line-cost", "200", "--signal-cost", "200",
                                  "--handoff-cost", "200"]).wait(),
              {"standin": "standin_us", "line_cost": "line_cost_us", "signal_cost": "signal_cost_us",
               "handoff_cost": "handoff_cost_us"})
-        keep("3", ProbeRun(env, ["--no-debug", "--click"], tray).wait(),
-             {"tray_click": "click_to_reply_us", "reply_types": "reply_type"})
         keep("3", ProbeRun(env, ["--click"], tray).wait(),
              {"tray_click_debugged": "click_to_reply_us", "click_lines": "click_lines"})
         keep("3", ProbeRun(env, ["--line", FLOOR_LINE, "--pingpong", "200"], floor).wait(),
