@@ -29,6 +29,7 @@ WAKEUP_MS = 5000
 SIZE_GOAL = 48 * 1024
 PIPE_ROOT = "\\\\.\\pipe\\"
 COUNTER_POLL_S = 0.2
+COLD_PAUSE_MS = 50  # the probe's pause before a cold hand-off (probe_main.cpp)
 INTAKE_SHAPES = ((40, "1a", "16 requests of about 256 B"), (800, "1b", "4 requests of about 1 KiB"),
                  (3882, "1c", "1 request of 4096 B"))
 PEAK_GOAL_KIB, PRIVATE_GOAL_KIB = 512, 256
@@ -289,7 +290,7 @@ def run_wine(build, runs, idle_s, out_path):
         keep("3", ProbeRun(env, ["--standin", "200", "--line-cost", "200", "--signal-cost", "200",
                                  "--handoff-cost", "200"]).wait(),
              {"standin": "standin_us", "line_cost": "line_cost_us", "signal_cost": "signal_cost_us",
-              "handoff_cost": "handoff_cost_us"})
+              "handoff_cost": "handoff_cost_us", "handoff_cold": "handoff_cold_us"})
         keep("3", ProbeRun(env, ["--click"], tray).wait(),
              {"tray_click_debugged": "click_to_reply_us", "click_lines": "click_lines"})
         keep("3", ProbeRun(env, ["--line", FLOOR_LINE, "--pingpong", "200"], floor).wait(),
@@ -404,10 +405,10 @@ def intake_rows(w, counts):
             return "%.*f" % (digits, st[name][0]) if st[name] else "n/a"
         note = ("the program's HandleRequestBatch (splitter and accept step: record, block copy, "
                 "checks, lines on OutputDebugStringW, prompt with the shell call stubbed), then "
-                "the 3 reply builds; %d requests. Parts, each alone [µs]: framing %s, %d block "
-                "copies with their records %s, %d requests' lines (\"Request Len\", \"Got … "
+                "the 3 reply builds; %d request(s). Parts, each alone [µs]: framing %s, %d × a block "
+                "copy with its record %s, %d × a request's lines (\"Request Len\", \"Got … "
                 "request\") %s, the read's \"Handle Request from MIRU\" line %s, the 3 reply builds "
-                "%s. Not a required part: the %d prompts (icon load, texts, 2 stubbed shell calls) "
+                "%s. Not a required part: %d × a prompt (icon load, texts, 2 stubbed shell calls) "
                 "%s µs, of them loading and destroying the icon %s µs; the whole is %s the parts "
                 "with the prompts. memcpy of the read %s µs"
                 % (n, med("framing", 2), n, med("copies", 2), n, med("lines"), med("read_line"),
@@ -452,9 +453,12 @@ def build_rows(wine):
                  verdict(r[0] if r else None, 1.0), runs_cell(counts, "3"),
                  "reply type %s; parts each alone, medians of their runs: ping-pong round trip %s, "
                  "hand-off %s, signal by name %s, one line (OutputDebugStringW, no debugger) %s, "
-                 "stand-in %s; the lines counted under the debugger, where the click takes %s µs"
+                 "stand-in %s; the lines counted under the debugger, where the click takes %s µs. "
+                 "Not a part: the parts run back to back, the click's threads wake from idle; a "
+                 "hand-off after %d ms idle %s µs"
                  % ("/".join(str(t) for t in types) or "n/a", fmt(pp), fmt(hc), fmt(sc), fmt(lc),
-                    fmt(st), fmt(stats(w.get("tray_click_debugged", []))))))
+                    fmt(st), fmt(stats(w.get("tray_click_debugged", []))), COLD_PAUSE_MS,
+                    fmt(stats(w.get("handoff_cold", []))))))
 
     size, floor_size = wine["tray_size"], wine["floor_size"]
     rows.append(("4a", "Exe size, static run time, unsigned [KiB]",
@@ -557,8 +561,7 @@ def main():
         run_wine(build, args.runs, idle_s, args.wine_part)
         return 0
 
-    started = datetime.now(timezone.utc)
-    load = os.getloadavg()[0]
+    header = header_lines(args.quick, args.runs, idle_s, datetime.now(timezone.utc), os.getloadavg()[0])
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
         wine_out = out.name
     env = dict(os.environ, STANDIN_MODE="script", STANDIN_USERDATA="fill:16:AB",
@@ -575,7 +578,7 @@ def main():
             wine = json.load(f)
     os.unlink(wine_out)
     counts = wine.get("counts", {})
-    lines = header_lines(args.quick, args.runs, idle_s, started, load) + [""]
+    lines = header + [""]
     lines += table_lines(build_rows(wine), counts)
     failures = failed_runs(counts)
     ok = status == 0 and "samples" in wine and failures == 0

@@ -43,6 +43,8 @@
 
 #define PROBE_TIMEOUT_MS 15000
 #define PING_TYPE 0x7F
+#define COLD_HANDOFFS 15
+#define COLD_PAUSE_MS 50
 
 struct ProbeOptions {
   const wchar_t* pipeName;
@@ -153,6 +155,12 @@ static int TimeNamedSignals(int count) {
   return 1;
 }
 
+static int CompareDoubles(const void* a, const void* b) {
+  const double x = *static_cast<const double*>(a);
+  const double y = *static_cast<const double*>(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
 struct HandoffPair {
   HANDLE ping;  // set by the probe's thread, reset by the peer
   HANDLE pong;  // set by the peer, reset by the probe's thread
@@ -170,7 +178,9 @@ static DWORD WINAPI HandoffPeer(LPVOID parameter) {
 }
 
 // One hand-off is a thread waking another through an event and going back to its wait; the
-// result is half a round trip, the wake-up and the reset included.
+// result is half a round trip, the wake-up and the reset included. The round trips follow one
+// another; then a few more, each after both threads have been idle for a while, as the threads
+// of a click are, give the median cold hand-off.
 static int TimeHandoffs(int count) {
   HandoffPair pair = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr),
                       CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -187,6 +197,19 @@ static int TimeHandoffs(int count) {
       ResetEvent(pair.pong);
     }
     printf("handoff_cost_us=%.1f\n", Microseconds(start, Now()) / (2.0 * count));
+  }
+  {
+    double cold[COLD_HANDOFFS];
+    for (int i = 0; i < COLD_HANDOFFS; ++i) {
+      Sleep(COLD_PAUSE_MS);
+      const LARGE_INTEGER start = Now();
+      SetEvent(pair.ping);
+      WaitForSingleObject(pair.pong, INFINITE);
+      ResetEvent(pair.pong);
+      cold[i] = Microseconds(start, Now()) / 2.0;
+    }
+    qsort(cold, COLD_HANDOFFS, sizeof(double), CompareDoubles);
+    printf("handoff_cold_us=%.1f\n", cold[COLD_HANDOFFS / 2]);
   }
   ok = 1;
 cleanup:
@@ -229,12 +252,6 @@ static DWORD BuildIdentityRequest(BYTE* out) {
   SetLe32(&header->connDataOffset, 0);
   for (DWORD i = 0; i < dataSize; ++i) out[HEADER_SIZE + i] = static_cast<BYTE>(i);
   return total;
-}
-
-static int CompareDoubles(const void* a, const void* b) {
-  const double x = *static_cast<const double*>(a);
-  const double y = *static_cast<const double*>(b);
-  return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 // N round trips of one header-sized message; prints their median and minimum.
