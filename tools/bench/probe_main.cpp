@@ -20,6 +20,8 @@
 //                    CloseHandle), as the tray window signals the worker
 //   --handoff-cost N only time N event round trips to a thread of this process: two
 //                    hand-offs from one waiting thread to another
+//   --intake N       only time the program's intake of a full read and its parts, N rounds, in
+//                    this process (see probe_intake.h)
 //
 // Times are microseconds from QueryPerformanceCounter; the start is taken just before
 // CreateProcessW, the connect right after the first successful open of the pipe.
@@ -32,6 +34,7 @@
 
 #include "channel/message_format.h"
 #include "product.h"
+#include "probe_intake.h"
 #include "probe_pipe.h"
 #include "probe_standin.h"
 #include "probe_target.h"
@@ -40,6 +43,8 @@
 
 #define PROBE_TIMEOUT_MS 15000
 #define PING_TYPE 0x7F
+#define COLD_HANDOFFS 15
+#define COLD_PAUSE_MS 50
 
 struct ProbeOptions {
   const wchar_t* pipeName;
@@ -55,6 +60,7 @@ struct ProbeOptions {
   int lineCostCount;
   int signalCostCount;
   int handoffCostCount;
+  int intakeRounds;
   int programArg;  // index of the first argument of the program
 };
 
@@ -68,6 +74,12 @@ static LARGE_INTEGER Now() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   return now;
+}
+
+// 1 when the run only times calls in this process and starts no program.
+static int InProcessOnly(const ProbeOptions* options) {
+  return options->standinCount > 0 || options->lineCostCount > 0 || options->signalCostCount > 0 ||
+         options->handoffCostCount > 0 || options->intakeRounds > 0;
 }
 
 static int ParseOptions(int argc, wchar_t** argv, ProbeOptions* options) {
@@ -109,13 +121,14 @@ static int ParseOptions(int argc, wchar_t** argv, ProbeOptions* options) {
       options->signalCostCount = _wtoi(argv[++i]);
     } else if (wcscmp(arg, L"--handoff-cost") == 0 && hasValue) {
       options->handoffCostCount = _wtoi(argv[++i]);
+    } else if (wcscmp(arg, L"--intake") == 0 && hasValue) {
+      options->intakeRounds = _wtoi(argv[++i]);
     } else {
       fwprintf(stderr, L"probe: unknown option %ls\n", arg);
       return 0;
     }
   }
-  return options->standinCount > 0 || options->lineCostCount > 0 || options->signalCostCount > 0 ||
-         options->handoffCostCount > 0;
+  return InProcessOnly(options);
 }
 
 // What one diagnostic line costs a process that no debugger watches.
@@ -142,6 +155,12 @@ static int TimeNamedSignals(int count) {
   return 1;
 }
 
+static int CompareDoubles(const void* a, const void* b) {
+  const double x = *static_cast<const double*>(a);
+  const double y = *static_cast<const double*>(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
 struct HandoffPair {
   HANDLE ping;  // set by the probe's thread, reset by the peer
   HANDLE pong;  // set by the peer, reset by the probe's thread
@@ -159,7 +178,9 @@ static DWORD WINAPI HandoffPeer(LPVOID parameter) {
 }
 
 // One hand-off is a thread waking another through an event and going back to its wait; the
-// result is half a round trip, the wake-up and the reset included.
+// result is half a round trip, the wake-up and the reset included. The round trips follow one
+// another; then a few more, each after both threads have been idle for a while, as the threads
+// of a click are, give the median cold hand-off.
 static int TimeHandoffs(int count) {
   HandoffPair pair = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr),
                       CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -176,6 +197,19 @@ static int TimeHandoffs(int count) {
       ResetEvent(pair.pong);
     }
     printf("handoff_cost_us=%.1f\n", Microseconds(start, Now()) / (2.0 * count));
+  }
+  {
+    double cold[COLD_HANDOFFS];
+    for (int i = 0; i < COLD_HANDOFFS; ++i) {
+      Sleep(COLD_PAUSE_MS);
+      const LARGE_INTEGER start = Now();
+      SetEvent(pair.ping);
+      WaitForSingleObject(pair.pong, INFINITE);
+      ResetEvent(pair.pong);
+      cold[i] = Microseconds(start, Now()) / 2.0;
+    }
+    qsort(cold, COLD_HANDOFFS, sizeof(double), CompareDoubles);
+    printf("handoff_cold_us=%.1f\n", cold[COLD_HANDOFFS / 2]);
   }
   ok = 1;
 cleanup:
@@ -218,12 +252,6 @@ static DWORD BuildIdentityRequest(BYTE* out) {
   SetLe32(&header->connDataOffset, 0);
   for (DWORD i = 0; i < dataSize; ++i) out[HEADER_SIZE + i] = static_cast<BYTE>(i);
   return total;
-}
-
-static int CompareDoubles(const void* a, const void* b) {
-  const double x = *static_cast<const double*>(a);
-  const double y = *static_cast<const double*>(b);
-  return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 // N round trips of one header-sized message; prints their median and minimum.
@@ -384,9 +412,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   QueryPerformanceFrequency(&frequency);
   g_countsPerUs = static_cast<double>(frequency.QuadPart) / 1e6;
-  if (options.standinCount > 0 || options.lineCostCount > 0 || options.signalCostCount > 0 ||
-      options.handoffCostCount > 0) {
+  if (InProcessOnly(&options)) {
     int timed = 1;
+    if (options.intakeRounds > 0 && !TimeIntake(options.intakeRounds)) timed = 0;
     if (options.lineCostCount > 0) TimeDebugLines(options.lineCostCount);
     if (options.signalCostCount > 0 && !TimeNamedSignals(options.signalCostCount)) timed = 0;
     if (options.handoffCostCount > 0 && !TimeHandoffs(options.handoffCostCount)) timed = 0;
