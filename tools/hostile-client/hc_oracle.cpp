@@ -37,15 +37,16 @@ void HcModelRead(const uint8_t* bytes, uint32_t size, HcReadModel* model) {
   model->lines.clear();
   model->stopped = 0;
   if (size > WIRE_READ_MAX) size = WIRE_READ_MAX;
+  uint32_t at = 0;
   // A request is looked for while a whole header is left; a shorter rest goes unmentioned.
-  for (uint32_t at = 0; size - at >= WIRE_HEADER;) {
+  while (size - at >= WIRE_HEADER) {
     const uint8_t* request = bytes + at;
     HcModelRequest found = {at, WireLoad32(request + AT_TOTAL_LENGTH), request[0], FATE_READ_PAST, 0};
     const uint32_t unread = size - at;
     if (found.totalLength == 0 || found.totalLength > WIRE_READ_MAX - at) {
       model->lines.push_back(kIncomplete);
       model->stopped = 1;
-      return;
+      break;
     }
     model->lines.push_back(LengthLine(found.totalLength, unread, found.msgType));
     if (found.msgType == WIRE_IDENTITY || found.msgType == WIRE_INTERACTIVE_UI) {
@@ -59,10 +60,11 @@ void HcModelRead(const uint8_t* bytes, uint32_t size, HcReadModel* model) {
     if (found.cutShort) {
       // Handled with the missing bytes as zeros; the rest of the read is not looked at.
       model->lines.push_back(kIncomplete);
-      return;
+      break;
     }
     at += found.totalLength;
   }
+  model->unread = size - at;
 }
 
 int HcIsModelLine(const std::string& line) {

@@ -28,6 +28,7 @@ struct HcReadModel {
   // The read ends at a request with totalLength 0 or past the 4096-byte buffer; that request
   // is not taken up.
   int stopped;
+  uint32_t unread;  // bytes of the read from the last request looked at on (0 when all were consumed)
   std::vector<std::string> lines;  // the lines HcIsModelLine selects, in order
 };
 
