@@ -28,6 +28,7 @@ struct FuzzState {
   DWORD kindMs[BATCH_KIND_COUNT];  // time the program took to read batches of each kind
   unsigned reconnects;
   unsigned abandonedWrites;
+  unsigned abandonedRead;  // of those, the ones the program read before it saw us go
 };
 
 int Connect(FuzzState* state) {
@@ -82,7 +83,13 @@ int AbandonWrite(FuzzState* state, unsigned batch, int kind, const std::vector<u
   HcPipeWrite(&state->pipe, bytes, kStepTimeoutMs, &error);
   HcPipeClose(&state->pipe);
   ++state->abandonedWrites;
-  return Connect(state) && HcCheckAbandonedRead(&state->reads, Describe(batch, kind, bytes) + " with its writer gone", bytes);
+  const unsigned readsBefore = state->reads.reads;
+  if (!Connect(state) ||
+      !HcCheckAbandonedRead(&state->reads, Describe(batch, kind, bytes) + " with its writer gone", bytes)) {
+    return 0;
+  }
+  state->abandonedRead += state->reads.reads != readsBefore;
+  return 1;
 }
 
 long SettledHandleCount(FuzzState* state) {
@@ -96,7 +103,7 @@ void AnswerFinalRequest(FuzzState* state, HWND window) {
   HcRun* run = state->run;
   const std::vector<uint8_t> request = HcIdentityRequest(run->seed);
   const unsigned acceptedBefore = state->reads.accepted;
-  if (!Reconnect(state) || !Feed(state, run->batches, BATCH_VALID_REQUEST, request) ||
+  if (!Reconnect(state) || !Feed(state, run->batches + 1, BATCH_VALID_REQUEST, request) ||
       !HcSettleRead(&state->reads, kStepTimeoutMs)) {
     return;
   }
@@ -188,8 +195,8 @@ void HcRunFuzz(HcRun* run) {
 
   if (!run->failed) {
     std::vector<uint8_t> probe;
-    HcMakeBatch(&random, &probe);
-    if (Reconnect(&state) && Feed(&state, run->batches, BATCH_KIND_COUNT, probe)) {
+    const int probeKind = HcMakeBatch(&random, &probe);
+    if (Reconnect(&state) && Feed(&state, run->batches, probeKind, probe)) {
       const long after = SettledHandleCount(&state);
       HcSay("hostile: %ld handles after every batch and %u reconnects", after, state.reconnects);
       if (run->failed) {
@@ -212,9 +219,9 @@ void HcRunFuzz(HcRun* run) {
     }
     // The request counts are the model's; every read compared equal, so they are the program's too.
     const HcReadCheck* reads = &state.reads;
-    HcSay("hostile: batches%s; reconnects=%u abandoned-writes=%u; %u reads held to the model: accepted=%u "
-          "dropped=%u cut-short=%u stopped=%u other-type=%u; %lu ms",
-          kinds, state.reconnects, state.abandonedWrites, reads->reads, reads->accepted, reads->dropped,
+    HcSay("hostile: batches%s; reconnects=%u abandoned-writes=%u (%u read); %u reads held to the model: "
+          "accepted=%u dropped=%u cut-short=%u stopped=%u other-type=%u; %lu ms",
+          kinds, state.reconnects, state.abandonedWrites, state.abandonedRead, reads->reads, reads->accepted, reads->dropped,
           reads->cutShort, reads->stopped, reads->readPast, static_cast<unsigned long>(GetTickCount() - start));
   }
   if (!run->failed) AnswerFinalRequest(&state, window);
