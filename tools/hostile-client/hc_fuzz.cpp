@@ -221,8 +221,9 @@ void HcRunFuzz(HcRun* run) {
     const HcReadCheck* reads = &state.reads;
     HcSay("hostile: batches%s; reconnects=%u abandoned-writes=%u (%u read); %u reads held to the model: "
           "accepted=%u dropped=%u cut-short=%u stopped=%u other-type=%u; %lu ms",
-          kinds, state.reconnects, state.abandonedWrites, state.abandonedRead, reads->reads, reads->accepted, reads->dropped,
-          reads->cutShort, reads->stopped, reads->readPast, static_cast<unsigned long>(GetTickCount() - start));
+          kinds, state.reconnects, state.abandonedWrites, state.abandonedRead, reads->reads, reads->accepted,
+          reads->dropped, reads->cutShort, reads->stopped, reads->readPast,
+          static_cast<unsigned long>(GetTickCount() - start));
   }
   if (!run->failed) AnswerFinalRequest(&state, window);
   HcPipeClose(&state.pipe);

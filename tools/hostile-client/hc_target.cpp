@@ -97,7 +97,9 @@ size_t HcTargetLineTotal(HcTarget* target) {
 std::vector<std::string> HcTargetLinesFrom(HcTarget* target, size_t from) {
   EnterCriticalSection(&target->lock);
   std::vector<std::string> copy;
-  if (from < target->lines.size()) copy.assign(target->lines.begin() + static_cast<ptrdiff_t>(from), target->lines.end());
+  if (from < target->lines.size()) {
+    copy.assign(target->lines.begin() + static_cast<ptrdiff_t>(from), target->lines.end());
+  }
   LeaveCriticalSection(&target->lock);
   return copy;
 }
