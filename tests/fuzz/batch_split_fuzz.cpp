@@ -1,6 +1,7 @@
 // Fuzz harness of splitting a pipe read into requests: any read of up to 4096 bytes, checked
-// against a plain model of the splitting rule, with every dispatched request's header and input
-// block read in full so that a byte outside the read buffer is reported.
+// against the model of the splitting rule that the hostile client holds the program to
+// (tools/hostile-client/hc_oracle.h), with every dispatched request's header and input block
+// read in full so that a byte outside the read buffer is reported.
 //
 // Input: the bytes of one read. The read buffer is exactly 4096 bytes, zeros after the read, as
 // the pipe endpoint clears it; an input longer than that is cut to 4096 bytes but its length is
@@ -10,9 +11,13 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <string>
+#include <vector>
+
 #include "channel/batch_split.h"
 #include "channel/message_format.h"
 #include "fuzz_check.h"
+#include "hc_oracle.h"
 
 namespace {
 
@@ -31,6 +36,7 @@ struct Recorder {
   Dispatched requests[MOST_REQUESTS];
   uint32_t count;
   uint32_t lines;
+  std::vector<std::string>* splitLines;  // the lines after the first, as 8-bit text
   unsigned checksum;  // keeps the block reads from being optimised away
 };
 
@@ -38,7 +44,13 @@ void OnLine(void* context, const wchar_t* text) {
   Recorder* recorder = static_cast<Recorder*>(context);
   FUZZ_CHECK(text != nullptr);
   FUZZ_CHECK(wcsnlen(text, LINE_UNITS) < LINE_UNITS);
-  if (recorder->lines == 0) FUZZ_CHECK(wcscmp(text, L"<Tray> Handle Request from MIRU") == 0);
+  if (recorder->lines == 0) {
+    FUZZ_CHECK(wcscmp(text, L"<Tray> Handle Request from MIRU") == 0);
+  } else {
+    std::string line;
+    for (; *text != 0; ++text) line.push_back(static_cast<char>(*text));
+    recorder->splitLines->push_back(line);
+  }
   ++recorder->lines;
 }
 
@@ -82,56 +94,48 @@ void OnInteractiveUi(void* context, const uint8_t* request, uint32_t start) {
   OnRequest(static_cast<Recorder*>(context), request, start, REQUEST_INTERACTIVE_UI);
 }
 
-// The rule as plainly as it can be said: requests follow each other by totalLength; an empty one
-// or one running past the buffer stops the batch undispatched, one cut short by the read stops it
-// after dispatching; fewer than a header's bytes left end it. Returns the bytes left.
-uint32_t ModelSplit(const uint8_t* buffer, uint64_t readCount, Recorder* expected) {
-  uint64_t left = readCount > PIPE_BUFFER_SIZE ? PIPE_BUFFER_SIZE : readCount;
-  uint64_t at = 0;
-  while (left >= HEADER_SIZE) {
-    const uint64_t length = LoadLe32(buffer + at + 1);
-    if (length == 0 || at + length > PIPE_BUFFER_SIZE) break;
-    const uint8_t type = buffer[at];
-    if (type == REQUEST_IDENTITY || type == REQUEST_INTERACTIVE_UI) {
-      expected->requests[expected->count++] = Dispatched{static_cast<uint32_t>(at), type};
-    }
-    if (length > left) break;
-    left -= length;
-    at += length;
-  }
-  return static_cast<uint32_t>(left);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   // Exactly the read buffer on the heap: one byte past it is reported.
   uint8_t* storage = static_cast<uint8_t*>(calloc(1, PIPE_BUFFER_SIZE));
   Recorder* recorder = static_cast<Recorder*>(calloc(1, sizeof(Recorder)));
-  Recorder* expected = static_cast<Recorder*>(calloc(1, sizeof(Recorder)));
-  FUZZ_CHECK(storage != nullptr && recorder != nullptr && expected != nullptr);
+  FUZZ_CHECK(storage != nullptr && recorder != nullptr);
   memcpy(storage, input, inputSize < PIPE_BUFFER_SIZE ? inputSize : PIPE_BUFFER_SIZE);
   const uint8_t(&buffer)[PIPE_BUFFER_SIZE] = *reinterpret_cast<uint8_t(*)[PIPE_BUFFER_SIZE]>(storage);
   const uint32_t readCount = static_cast<uint32_t>(inputSize);
+  std::vector<std::string> splitLines;
 
   recorder->buffer = storage;
+  recorder->splitLines = &splitLines;
   const BatchSink sink = {recorder, OnLine, OnIdentity, OnInteractiveUi};
   const uint32_t left = SplitRequestBatch(buffer, readCount, &sink);
   FUZZ_CHECK(recorder->lines >= 1);
 
-  const uint32_t expectedLeft = ModelSplit(storage, readCount, expected);
-  FUZZ_CHECK(left == expectedLeft);
-  FUZZ_CHECK(recorder->count == expected->count);
-  for (uint32_t i = 0; i < recorder->count; ++i) {
-    FUZZ_CHECK(recorder->requests[i].start == expected->requests[i].start);
-    FUZZ_CHECK(recorder->requests[i].msgType == expected->requests[i].msgType);
+  // The model reads no more than one read's 4096 bytes, however long the input.
+  HcReadModel model;
+  HcModelRead(storage, readCount, &model);
+  FUZZ_CHECK(left == model.unread);
+  uint32_t dispatched = 0;
+  for (const HcModelRequest& request : model.requests) {
+    if (request.msgType != REQUEST_IDENTITY && request.msgType != REQUEST_INTERACTIVE_UI) continue;
+    FUZZ_CHECK(dispatched < recorder->count);
+    FUZZ_CHECK(recorder->requests[dispatched].start == request.start);
+    FUZZ_CHECK(recorder->requests[dispatched].msgType == request.msgType);
+    ++dispatched;
   }
+  FUZZ_CHECK(dispatched == recorder->count);
+  // The splitter's own lines are the model's without intake's.
+  std::vector<std::string> expectedLines;
+  for (const std::string& line : model.lines) {
+    if (line.compare(0, 9, "<veskel> ") == 0) expectedLines.push_back(line);
+  }
+  FUZZ_CHECK(splitLines == expectedLines);
 
   // Every report may be left out.
   const BatchSink silent = {nullptr, nullptr, nullptr, nullptr};
   FUZZ_CHECK(SplitRequestBatch(buffer, readCount, &silent) == left);
 
-  free(expected);
   free(recorder);
   free(storage);
   return 0;

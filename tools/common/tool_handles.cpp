@@ -51,7 +51,7 @@ long ToolProcessHandleCount(DWORD processId) {
       memcpy(&entry, buffer.data() + at, sizeof entry);
       count += entry.processId == processId;
     }
-    return count;
+    return count > 0 ? count : -1;
   }
   return -1;
 }

@@ -4,5 +4,7 @@
 
 #include <windows.h>
 
-// The handles `processId` holds now; -1 when the table cannot be read.
+// The handles `processId` holds now; -1 when the table cannot be read. A running process always
+// holds some (the loader and the run time open them), so a table that lists none for it
+// has not told us its count: that is -1 too, never 0.
 long ToolProcessHandleCount(DWORD processId);

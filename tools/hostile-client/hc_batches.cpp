@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "channel/message_format.h"
+#include "hc_wire.h"
 
 void HcRandomSeed(HcRandom* random, uint64_t seed) { random->state = seed; }
 
@@ -27,24 +27,6 @@ const char* HcBatchKindName(int kind) {
 
 namespace {
 
-// Field offsets of the header, as the wire has them.
-enum : uint32_t {
-  AT_TOTAL_LENGTH = 1,
-  AT_OPAQUE_A = 5,
-  AT_EAP_TYPE = 9,
-  AT_OPAQUE_B = 13,
-  AT_CONNECTION_NAME = 17,
-  AT_SSID = 149,
-  AT_SSID_LENGTH = 182,
-  AT_EAP_FLAGS = 186,
-  AT_CONN_SIZE = 190,
-  AT_CONN_OFFSET = 194,
-  AT_USER_SIZE = 198,
-  AT_USER_OFFSET = 202,
-  AT_UI_SIZE = 206,
-  AT_UI_OFFSET = 210,
-};
-
 // Values that sit on the edges of every check a reader of the header makes.
 const uint32_t kEdgeValues[] = {
     0, 1, 2, 213, 214, 215, 255, 256, 3881, 3882, 3883, 4095, 4096, 4097, 0x7FFFFFFF, 0x80000000,
@@ -59,7 +41,7 @@ uint32_t EdgeOrRandom(HcRandom* random) {
 }
 
 void Put32(std::vector<uint8_t>* bytes, size_t start, uint32_t at, uint32_t value) {
-  StoreLe32(bytes->data() + start + at, value);
+  WireStore32(bytes->data() + start + at, value);
 }
 
 void FillText(HcRandom* random, uint8_t* field, uint32_t capacity) {
@@ -73,14 +55,14 @@ void FillText(HcRandom* random, uint8_t* field, uint32_t capacity) {
 
 // A well-formed request of type 1 or 2 whose block lies inside it; `room` bytes at most.
 void AppendValid(HcRandom* random, uint32_t room, std::vector<uint8_t>* out) {
-  const uint32_t maxBlock = room > HEADER_SIZE + 16 ? room - HEADER_SIZE - 16 : 0;
+  const uint32_t maxBlock = room > WIRE_HEADER + 16 ? room - WIRE_HEADER - 16 : 0;
   const uint32_t blockSize = HcRandomBelow(random, 3) == 0 ? 0 : HcRandomBelow(random, maxBlock < 600 ? maxBlock + 1 : 600);
   const uint32_t blockOffset = blockSize == 0 ? HcRandomNext(random) : HcRandomBelow(random, 17);
-  const uint32_t total = HEADER_SIZE + (blockSize == 0 ? 0 : blockOffset + blockSize);
+  const uint32_t total = WIRE_HEADER + (blockSize == 0 ? 0 : blockOffset + blockSize);
   const size_t start = out->size();
   out->resize(start + total, 0);
   uint8_t* request = out->data() + start;
-  const uint8_t type = static_cast<uint8_t>(REQUEST_IDENTITY + HcRandomBelow(random, 2));
+  const uint8_t type = static_cast<uint8_t>(WIRE_IDENTITY + HcRandomBelow(random, 2));
   request[0] = type;
   Put32(out, start, AT_TOTAL_LENGTH, total);
   Put32(out, start, AT_OPAQUE_A, HcRandomNext(random));
@@ -90,16 +72,16 @@ void AppendValid(HcRandom* random, uint32_t room, std::vector<uint8_t>* out) {
   FillText(random, request + AT_SSID, 32);
   Put32(out, start, AT_SSID_LENGTH, HcRandomBelow(random, 2) == 0 ? 0 : EdgeOrRandom(random));
   Put32(out, start, AT_EAP_FLAGS, HcRandomNext(random));
-  const uint32_t sizeAt = type == REQUEST_IDENTITY ? AT_CONN_SIZE : AT_UI_SIZE;
+  const uint32_t sizeAt = type == WIRE_IDENTITY ? AT_CONN_SIZE : AT_UI_SIZE;
   Put32(out, start, sizeAt, blockSize);
   Put32(out, start, sizeAt + 4, blockOffset);
   // The other pairs are not read in a request: anything goes.
-  const uint32_t otherAt = type == REQUEST_IDENTITY ? AT_UI_SIZE : AT_CONN_SIZE;
+  const uint32_t otherAt = type == WIRE_IDENTITY ? AT_UI_SIZE : AT_CONN_SIZE;
   Put32(out, start, otherAt, EdgeOrRandom(random));
   Put32(out, start, otherAt + 4, EdgeOrRandom(random));
   Put32(out, start, AT_USER_SIZE, EdgeOrRandom(random));
   Put32(out, start, AT_USER_OFFSET, EdgeOrRandom(random));
-  for (uint32_t i = HEADER_SIZE; i < total; ++i) request[i] = static_cast<uint8_t>(HcRandomNext(random));
+  for (uint32_t i = WIRE_HEADER; i < total; ++i) request[i] = static_cast<uint8_t>(HcRandomNext(random));
 }
 
 // A valid request, then one or more header fields given hostile values; the bytes written are
@@ -123,11 +105,11 @@ void AppendMutated(HcRandom* random, uint32_t room, std::vector<uint8_t>* out) {
   if (HcRandomBelow(random, 4) == 0) (*out)[start] = static_cast<uint8_t>(HcRandomNext(random));  // any type
   if (HcRandomBelow(random, 6) == 0) {
     // A block that ends just past its request or just inside it.
-    const uint32_t total = LoadLe32(out->data() + start + AT_TOTAL_LENGTH);
-    const uint32_t sizeAt = (*out)[start] == REQUEST_INTERACTIVE_UI ? AT_UI_SIZE : AT_CONN_SIZE;
+    const uint32_t total = WireLoad32(out->data() + start + AT_TOTAL_LENGTH);
+    const uint32_t sizeAt = (*out)[start] == WIRE_INTERACTIVE_UI ? AT_UI_SIZE : AT_CONN_SIZE;
     const uint32_t offset = HcRandomBelow(random, 32);
     Put32(out, start, sizeAt + 4, offset);
-    Put32(out, start, sizeAt, total - HEADER_SIZE - offset + HcRandomBelow(random, 3) - 1);
+    Put32(out, start, sizeAt, total - WIRE_HEADER - offset + HcRandomBelow(random, 3) - 1);
   }
   if (HcRandomBelow(random, 5) == 0 && out->size() - start > 1) {
     out->resize(start + 1 + HcRandomBelow(random, static_cast<uint32_t>(out->size() - start - 1)));  // cut short
@@ -135,7 +117,7 @@ void AppendMutated(HcRandom* random, uint32_t room, std::vector<uint8_t>* out) {
 }
 
 uint32_t RoomLeft(const std::vector<uint8_t>* out, size_t batchStart) {
-  return PIPE_BUFFER_SIZE - static_cast<uint32_t>(out->size() - batchStart);
+  return WIRE_READ_MAX - static_cast<uint32_t>(out->size() - batchStart);
 }
 
 }  // namespace
@@ -155,14 +137,14 @@ int HcMakeBatch(HcRandom* random, std::vector<uint8_t>* out) {
       break;
     }
     case BATCH_VALID_REQUEST:
-      AppendValid(random, PIPE_BUFFER_SIZE, out);
+      AppendValid(random, WIRE_READ_MAX, out);
       break;
     case BATCH_MUTATED_REQUEST:
-      AppendMutated(random, PIPE_BUFFER_SIZE, out);
+      AppendMutated(random, WIRE_READ_MAX, out);
       break;
     case BATCH_SEVERAL_REQUESTS: {
       const uint32_t count = 2 + HcRandomBelow(random, 18);
-      for (uint32_t i = 0; i < count && RoomLeft(out, batchStart) >= HEADER_SIZE + 16; ++i) {
+      for (uint32_t i = 0; i < count && RoomLeft(out, batchStart) >= WIRE_HEADER + 16; ++i) {
         const uint32_t room = RoomLeft(out, batchStart);
         if (HcRandomBelow(random, 2) == 0) {
           AppendMutated(random, room, out);
@@ -174,30 +156,30 @@ int HcMakeBatch(HcRandom* random, std::vector<uint8_t>* out) {
     }
     case BATCH_SHORT_TAIL: {
       if (HcRandomBelow(random, 3) == 0) {
-        for (uint32_t i = 0; i < HEADER_SIZE - 1; ++i) out->push_back(static_cast<uint8_t>(HcRandomNext(random)));
-        if (HcRandomBelow(random, 2) == 0) (*out)[batchStart] = REQUEST_IDENTITY;
+        for (uint32_t i = 0; i < WIRE_HEADER - 1; ++i) out->push_back(static_cast<uint8_t>(HcRandomNext(random)));
+        if (HcRandomBelow(random, 2) == 0) (*out)[batchStart] = WIRE_IDENTITY;
         break;
       }
       const uint32_t count = 1 + HcRandomBelow(random, 4);
-      for (uint32_t i = 0; i < count && RoomLeft(out, batchStart) >= 2 * HEADER_SIZE + 16; ++i) {
-        AppendValid(random, RoomLeft(out, batchStart) - HEADER_SIZE, out);
+      for (uint32_t i = 0; i < count && RoomLeft(out, batchStart) >= 2 * WIRE_HEADER + 16; ++i) {
+        AppendValid(random, RoomLeft(out, batchStart) - WIRE_HEADER, out);
       }
-      const uint32_t tail = 1 + HcRandomBelow(random, HEADER_SIZE - 1);
+      const uint32_t tail = 1 + HcRandomBelow(random, WIRE_HEADER - 1);
       for (uint32_t i = 0; i < tail && RoomLeft(out, batchStart) > 0; ++i) {
         out->push_back(static_cast<uint8_t>(i == 0 ? 1 + HcRandomBelow(random, 2) : HcRandomNext(random)));
       }
       break;
     }
     default: {  // BATCH_FULL_BUFFER
-      out->resize(batchStart + PIPE_BUFFER_SIZE, 0);
+      out->resize(batchStart + WIRE_READ_MAX, 0);
       uint8_t* request = out->data() + batchStart;
-      for (uint32_t i = HEADER_SIZE; i < PIPE_BUFFER_SIZE; ++i) request[i] = static_cast<uint8_t>(HcRandomNext(random));
-      request[0] = static_cast<uint8_t>(REQUEST_IDENTITY + HcRandomBelow(random, 2));
-      const uint32_t sizeAt = request[0] == REQUEST_IDENTITY ? AT_CONN_SIZE : AT_UI_SIZE;
+      for (uint32_t i = WIRE_HEADER; i < WIRE_READ_MAX; ++i) request[i] = static_cast<uint8_t>(HcRandomNext(random));
+      request[0] = static_cast<uint8_t>(WIRE_IDENTITY + HcRandomBelow(random, 2));
+      const uint32_t sizeAt = request[0] == WIRE_IDENTITY ? AT_CONN_SIZE : AT_UI_SIZE;
       const uint32_t offset = HcRandomBelow(random, 64);
       // The block ends at the buffer's last byte, one before it or one past it.
-      const uint32_t size = PIPE_BUFFER_SIZE - HEADER_SIZE - offset + HcRandomBelow(random, 3) - 1;
-      Put32(out, batchStart, AT_TOTAL_LENGTH, HcRandomBelow(random, 4) == 0 ? EdgeOrRandom(random) : PIPE_BUFFER_SIZE);
+      const uint32_t size = WIRE_READ_MAX - WIRE_HEADER - offset + HcRandomBelow(random, 3) - 1;
+      Put32(out, batchStart, AT_TOTAL_LENGTH, HcRandomBelow(random, 4) == 0 ? EdgeOrRandom(random) : WIRE_READ_MAX);
       Put32(out, batchStart, sizeAt, size);
       Put32(out, batchStart, sizeAt + 4, offset);
       Put32(out, batchStart, AT_EAP_TYPE, 25);
@@ -205,6 +187,6 @@ int HcMakeBatch(HcRandom* random, std::vector<uint8_t>* out) {
     }
   }
   if (out->size() == batchStart) out->push_back(0);  // never an empty write
-  if (out->size() - batchStart > PIPE_BUFFER_SIZE) out->resize(batchStart + PIPE_BUFFER_SIZE);
+  if (out->size() - batchStart > WIRE_READ_MAX) out->resize(batchStart + WIRE_READ_MAX);
   return kind;
 }

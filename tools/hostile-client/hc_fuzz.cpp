@@ -1,17 +1,18 @@
 // The hostile run: thousands of seeded random and mutated batches with disconnects between
-// them, then one good identity request and a click. The program must read every batch, write
-// nothing before the click, keep its handle count, and answer the last request exactly.
+// them, then one good identity request and a click. The program must take every batch as the
+// oracle says (each request accepted, dropped or cut short, line by line), write nothing before
+// the click, keep its handle count, and answer the last request exactly.
 #include "hc_scenarios.h"
 
 #include "hc_batches.h"
 #include "hc_common.h"
+#include "hc_read_check.h"
 #include "product.h"
 #include "tool_handles.h"
 
 namespace {
 
 const DWORD kStepTimeoutMs = 5000;  // far beyond any one read; only a hang waits this long
-const char kBatchLine[] = "<Tray> Handle Request from MIRU";
 // Both counts are taken with the program idle between reads and are equal in every run seen.
 // The slack allows for what may be in flight at the moment of counting: the window thread's
 // open-set-close of a named event, and a handle Wine may hold for a call to the notification
@@ -22,11 +23,12 @@ struct FuzzState {
   HcRun* run;
   HcTarget* target;
   HcPipe pipe;
-  size_t cursor;  // the next debugger line to look at
+  HcReadCheck reads;
   unsigned kinds[BATCH_KIND_COUNT];
   DWORD kindMs[BATCH_KIND_COUNT];  // time the program took to read batches of each kind
   unsigned reconnects;
   unsigned abandonedWrites;
+  unsigned abandonedRead;  // of those, the ones the program read before it saw us go
 };
 
 int Connect(FuzzState* state) {
@@ -36,10 +38,11 @@ int Connect(FuzzState* state) {
   return 0;
 }
 
+// Connected anew, the program is done with the old connection's reads: their lines are all in.
 int Reconnect(FuzzState* state) {
   HcPipeClose(&state->pipe);
   ++state->reconnects;
-  return Connect(state);
+  return Connect(state) && HcCloseRead(&state->reads);
 }
 
 // Nothing may have come from the program: no reply, no byte, and the pipe still ours.
@@ -55,36 +58,42 @@ int ExpectSilence(FuzzState* state, unsigned batch) {
   return 0;
 }
 
-// Writes a batch and waits until the program has taken it as one read.
+std::string Describe(unsigned batch, int kind, const std::vector<uint8_t>& bytes) {
+  char text[96];
+  wsprintfA(text, "batch %u (%s, %u bytes)", batch, HcBatchKindName(kind), static_cast<unsigned>(bytes.size()));
+  return text;
+}
+
+// Writes a batch and waits for the program to begin reading it; its lines are held to the model
+// once they are all in (HcCheckRead).
 int Feed(FuzzState* state, unsigned batch, int kind, const std::vector<uint8_t>& bytes) {
   DWORD error = 0;
+  const std::string what = Describe(batch, kind, bytes);
   if (!HcPipeWrite(&state->pipe, bytes, kStepTimeoutMs, &error)) {
-    HcFail(state->run, "batch %u (%s, %u bytes) not written (error %lu)", batch, HcBatchKindName(kind),
-           static_cast<unsigned>(bytes.size()), static_cast<unsigned long>(error));
+    HcFail(state->run, "%s not written (error %lu)", what.c_str(), static_cast<unsigned long>(error));
     return 0;
   }
-  if (!HcTargetWaitLine(state->target, kBatchLine, &state->cursor, kStepTimeoutMs)) {
-    HcFail(state->run, "batch %u (%s, %u bytes) was never read: the program hangs or has ended", batch,
-           HcBatchKindName(kind), static_cast<unsigned>(bytes.size()));
-    return 0;
-  }
-  return 1;
+  return HcCheckRead(&state->reads, what, bytes, kStepTimeoutMs);
 }
 
 // A write and at once a disconnect: the program may read the batch or find the pipe gone.
-// Afterwards wait for quiet, so that a late read is not taken for the next batch's.
-int AbandonWrite(FuzzState* state, const std::vector<uint8_t>& bytes) {
+// Once we are connected again it has done either, with all its lines written.
+int AbandonWrite(FuzzState* state, unsigned batch, int kind, const std::vector<uint8_t>& bytes) {
   DWORD error = 0;
   HcPipeWrite(&state->pipe, bytes, kStepTimeoutMs, &error);
   HcPipeClose(&state->pipe);
   ++state->abandonedWrites;
-  if (!Connect(state)) return 0;
-  Sleep(30);
-  state->cursor = HcTargetLineTotal(state->target);
+  const unsigned readsBefore = state->reads.reads;
+  if (!Connect(state) ||
+      !HcCheckAbandonedRead(&state->reads, Describe(batch, kind, bytes) + " with its writer gone", bytes)) {
+    return 0;
+  }
+  state->abandonedRead += state->reads.reads != readsBefore;
   return 1;
 }
 
 long SettledHandleCount(FuzzState* state) {
+  if (!HcSettleRead(&state->reads, kStepTimeoutMs)) return -1;
   Sleep(150);
   return ToolProcessHandleCount(state->target->debuggee.processId);
 }
@@ -93,9 +102,13 @@ long SettledHandleCount(FuzzState* state) {
 void AnswerFinalRequest(FuzzState* state, HWND window) {
   HcRun* run = state->run;
   const std::vector<uint8_t> request = HcIdentityRequest(run->seed);
-  if (!Reconnect(state) || !Feed(state, run->batches, BATCH_VALID_REQUEST, request)) return;
-  if (!HcTargetWaitLine(state->target, "Got Identity request", &state->cursor, kStepTimeoutMs)) {
-    HcFail(run, "the final identity request was not accepted");
+  const unsigned acceptedBefore = state->reads.accepted;
+  if (!Reconnect(state) || !Feed(state, run->batches + 1, BATCH_VALID_REQUEST, request) ||
+      !HcSettleRead(&state->reads, kStepTimeoutMs)) {
+    return;
+  }
+  if (state->reads.accepted != acceptedBefore + 1) {
+    HcFail(run, "the final identity request is not one the program accepts");
     return;
   }
   if (!ExpectSilence(state, run->batches)) return;
@@ -135,6 +148,7 @@ void HcRunFuzz(HcRun* run) {
   state.run = run;
   run->reportSeed = 1;
   state.target = &target;
+  HcReadCheckInit(&state.reads, run, &target);
   HcPipeInit(&state.pipe);
   HcRandomSeed(&random, run->seed);
   HcPrepareStandin(run);
@@ -168,7 +182,7 @@ void HcRunFuzz(HcRun* run) {
     if (action < 6) {
       if (!Reconnect(&state)) break;
     } else if (action < 8) {
-      if (!AbandonWrite(&state, bytes)) break;
+      if (!AbandonWrite(&state, batch, kind, bytes)) break;
       continue;
     } else if (action < 10) {
       // Connect and leave at once, a few times: the program must listen again every time.
@@ -181,11 +195,13 @@ void HcRunFuzz(HcRun* run) {
 
   if (!run->failed) {
     std::vector<uint8_t> probe;
-    HcMakeBatch(&random, &probe);
-    if (Reconnect(&state) && Feed(&state, run->batches, BATCH_KIND_COUNT, probe)) {
+    const int probeKind = HcMakeBatch(&random, &probe);
+    if (Reconnect(&state) && Feed(&state, run->batches, probeKind, probe)) {
       const long after = SettledHandleCount(&state);
       HcSay("hostile: %ld handles after every batch and %u reconnects", after, state.reconnects);
-      if (baseline < 0 || after < 0) {
+      if (run->failed) {
+        // said already
+      } else if (baseline < 0 || after < 0) {
         HcFail(run, "cannot read the program's handle count");
       } else if (after > baseline + kHandleSlack) {
         HcFail(run, "the program holds %ld handles, %ld more than after start-up", after, after - baseline);
@@ -201,15 +217,18 @@ void HcRunFuzz(HcRun* run) {
       at += wsprintfA(kinds + at, " %s=%u/%lums", HcBatchKindName(kind), state.kinds[kind],
                       static_cast<unsigned long>(state.kindMs[kind]));
     }
-    HcSay("hostile: batches%s; reconnects=%u abandoned-writes=%u; accepted identity=%d interactive=%d "
-          "incomplete=%d dropped=%d; %lu ms",
-          kinds, state.reconnects, state.abandonedWrites, HcTargetCountLines(&target, "Got Identity request"),
-          HcTargetCountLines(&target, "Got Interactive UI request"), HcTargetCountLines(&target, "incomplete request"),
-          HcTargetCountLines(&target, "Request dropped"), static_cast<unsigned long>(GetTickCount() - start));
+    // The request counts are the model's; every read compared equal, so they are the program's too.
+    const HcReadCheck* reads = &state.reads;
+    HcSay("hostile: batches%s; reconnects=%u abandoned-writes=%u (%u read); %u reads held to the model: "
+          "accepted=%u dropped=%u cut-short=%u stopped=%u other-type=%u; %lu ms",
+          kinds, state.reconnects, state.abandonedWrites, state.abandonedRead, reads->reads, reads->accepted,
+          reads->dropped, reads->cutShort, reads->stopped, reads->readPast,
+          static_cast<unsigned long>(GetTickCount() - start));
   }
   if (!run->failed) AnswerFinalRequest(&state, window);
   HcPipeClose(&state.pipe);
   HcExpectCleanExit(run, &target, kStepTimeoutMs);
+  if (!run->failed) HcCheckNoMoreReads(&state.reads);
   if (!run->failed) CheckJournal(&state);
 
 cleanup:

@@ -1,7 +1,7 @@
 // hostile-client.exe: attacks VeskelTray.exe (beside it) over its pipe and its named objects,
 // one scenario per run; prints what it did and "result ok" or "result failed" last.
 //
-//   hostile-client.exe fuzz [--seed N] [--batches N]
+//   hostile-client.exe fuzz [--seed N] [--batches N]   (no --seed: a fresh seed, printed)
 //   hostile-client.exe squat-event NAME mutex|signalled
 //   hostile-client.exe squat-pipe
 //   hostile-client.exe vanish before-click|after-click|during-dialog|unread-reply
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hc_batches.h"
 #include "hc_scenarios.h"
 
 namespace {
@@ -32,6 +33,21 @@ std::wstring ProgramBesideUs() {
   return (slash == std::wstring::npos ? std::wstring() : text.substr(0, slash + 1)) + L"VeskelTray.exe";
 }
 
+// A seed that differs from run to run: the clock, the performance counter and our process id,
+// mixed. Kept to twelve digits, easy to copy into a replay.
+uint64_t FreshSeed() {
+  LARGE_INTEGER counter = {};
+  FILETIME now = {};
+  QueryPerformanceCounter(&counter);
+  GetSystemTimeAsFileTime(&now);
+  HcRandom mix;
+  HcRandomSeed(&mix, static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(now.dwHighDateTime) << 32 |
+                                                                now.dwLowDateTime) ^
+                         static_cast<uint64_t>(GetCurrentProcessId()) << 40);
+  const uint64_t seed = static_cast<uint64_t>(HcRandomNext(&mix)) << 32 | HcRandomNext(&mix);
+  return seed % 1000000000000ull;
+}
+
 int Usage() {
   HcSay("usage: hostile-client fuzz|squat-event|squat-pipe|vanish|startup ... (see hc_main.cpp)");
   return 2;
@@ -44,7 +60,8 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> positional;
   std::vector<std::string> journal;
   run.programPath = ProgramBesideUs();
-  run.seed = 20240611;
+  run.seed = 20240611;  // the scenarios other than fuzz build their requests from it
+  int seedGiven = 0;
   run.batches = 3000;
   for (int i = 1; i < argc; ++i) {
     const std::wstring arg = argv[i];
@@ -52,6 +69,7 @@ int wmain(int argc, wchar_t** argv) {
       run.programPath = argv[++i];
     } else if (arg == L"--seed" && i + 1 < argc) {
       run.seed = _wcstoui64(argv[++i], nullptr, 0);
+      seedGiven = 1;
     } else if (arg == L"--batches" && i + 1 < argc) {
       run.batches = static_cast<unsigned>(wcstoul(argv[++i], nullptr, 0));
     } else if (arg == L"--verbose") {
@@ -69,6 +87,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring second = positional.size() > 1 ? positional[1] : L"";
   const std::wstring third = positional.size() > 2 ? positional[2] : L"";
   if (scenario == L"fuzz") {
+    if (!seedGiven) run.seed = FreshSeed();
     HcRunFuzz(&run);
   } else if (scenario == L"squat-event" && !second.empty() && (third == L"mutex" || third == L"signalled")) {
     HcRunSquatEvent(&run, second.c_str(), third == L"signalled");

@@ -1,6 +1,7 @@
 // Runs the program as our debuggee and keeps its lines and exceptions for the checks.
 #include "hc_target.h"
 
+#include <stddef.h>
 #include <stdio.h>
 
 #include <vector>
@@ -91,6 +92,27 @@ size_t HcTargetLineTotal(HcTarget* target) {
   const size_t total = target->lines.size();
   LeaveCriticalSection(&target->lock);
   return total;
+}
+
+std::vector<std::string> HcTargetLinesFrom(HcTarget* target, size_t from) {
+  EnterCriticalSection(&target->lock);
+  std::vector<std::string> copy;
+  if (from < target->lines.size()) {
+    copy.assign(target->lines.begin() + static_cast<ptrdiff_t>(from), target->lines.end());
+  }
+  LeaveCriticalSection(&target->lock);
+  return copy;
+}
+
+int HcTargetWaitBeyond(HcTarget* target, size_t seen, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const int over = InterlockedCompareExchange(&target->ended, 0, 0) != 0;  // read before the count
+    if (HcTargetLineTotal(target) > seen) return 1;
+    const DWORD spent = GetTickCount() - start;
+    if (over || spent >= timeoutMs) return 0;
+    WaitForSingleObject(target->lineArrived, timeoutMs - spent);
+  }
 }
 
 void HcTargetPrintLines(HcTarget* target, size_t count) {

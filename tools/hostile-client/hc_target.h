@@ -29,6 +29,11 @@ int HcTargetWaitLine(HcTarget* target, const char* needle, size_t* cursor, DWORD
 // Lines so far that contain `needle`.
 int HcTargetCountLines(HcTarget* target, const char* needle);
 size_t HcTargetLineTotal(HcTarget* target);
+// A copy of the lines from index `from` on.
+std::vector<std::string> HcTargetLinesFrom(HcTarget* target, size_t from);
+// Waits up to `timeoutMs` until there are more than `seen` lines. 0 on time-out, or when the
+// process has ended without more.
+int HcTargetWaitBeyond(HcTarget* target, size_t seen, DWORD timeoutMs);
 // Prints the last `count` captured lines (all for 0), each as "  program: LINE".
 void HcTargetPrintLines(HcTarget* target, size_t count);
 // The exceptions seen so far (a copy).
