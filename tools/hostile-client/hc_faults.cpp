@@ -7,7 +7,8 @@
 
 namespace {
 
-const DWORD kWaitMs = 10000;
+// A budget, not a guess: every wait ends as soon as what it waits for has happened.
+const DWORD kWaitMs = 60000;
 const wchar_t* const kPipeName = TOOL_SERVICE_PIPE_NAME;
 
 int StartProgram(HcRun* run, HcTarget* target) {
