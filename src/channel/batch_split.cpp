@@ -7,18 +7,23 @@ static void Report(const BatchSink* sink, const wchar_t* text) {
   if (sink->line != nullptr) sink->line(sink->context, text);
 }
 
-static void ReportRequest(const BatchSink* sink, uint32_t totalLength, uint32_t readCount,
-                          uint8_t msgType) {
-  if (sink->line == nullptr) return;  // nobody reads the line: do not format it
-  wchar_t storage[4096];
+void FormatRequestLine(wchar_t (&storage)[REQUEST_LINE_UNITS], uint32_t totalLength, uint32_t readCount,
+                       uint8_t msgType) {
   TextBuffer text;
-  TextInit(&text, storage, sizeof storage / sizeof storage[0]);
+  TextInit(&text, storage, REQUEST_LINE_UNITS);
   TextAppend(&text, L"<veskel> Request Len = ");
   TextAppendSigned(&text, static_cast<int32_t>(totalLength));
   TextAppend(&text, L", whole message len = ");
   TextAppendSigned(&text, static_cast<int32_t>(readCount));
   TextAppend(&text, L", msg type = ");
   TextAppendSigned(&text, msgType);
+}
+
+static void ReportRequest(const BatchSink* sink, uint32_t totalLength, uint32_t readCount,
+                          uint8_t msgType) {
+  if (sink->line == nullptr) return;  // nobody reads the line: do not format it
+  wchar_t storage[REQUEST_LINE_UNITS];
+  FormatRequestLine(storage, totalLength, readCount, msgType);
   Report(sink, storage);
 }
 

@@ -27,6 +27,13 @@ struct BatchSink {
 uint32_t SplitRequestBatch(const uint8_t (&buffer)[PIPE_BUFFER_SIZE], uint32_t readCount,
                            const BatchSink* sink);
 
+// The longest "Request Len" line, with its NUL, in UTF-16 units.
+enum { REQUEST_LINE_UNITS = 96 };
+
+// Formats the "Request Len" line that the splitter logs for one request.
+void FormatRequestLine(wchar_t (&storage)[REQUEST_LINE_UNITS], uint32_t totalLength, uint32_t readCount,
+                       uint8_t msgType);
+
 // A request's input block, as bytes from the request's first byte: the connection data of an
 // identity request, the UI data of an interactive-UI request; size 0 for no block (and for
 // any other type).

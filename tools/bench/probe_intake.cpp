@@ -11,7 +11,6 @@
 #include "channel/reply_builder.h"
 #include "common/diag.h"
 #include "common/heap.h"
-#include "common/text_buffer.h"
 #include "main/app_globals.h"
 #include "resource.h"
 #include "tray/notify_icon.h"
@@ -126,21 +125,14 @@ static void Copies(IntakeBench* bench) {
 }
 
 // The lines of each request on the real debugger output: the splitter's "Request Len" line,
-// formatted as the splitter formats it, and the accept step's "Got … request" line.
+// formatted by the splitter's own formatter, and the accept step's "Got … request" line.
 static void RequestLines(IntakeBench* bench) {
   uint32_t left = bench->read.count;
   for (uint32_t i = 0; i < bench->read.requests; ++i) {
     const RequestHeader* header = HeaderAt(bench, i);
     const uint32_t total = GetLe32(header->totalLength);
-    wchar_t storage[4096];
-    TextBuffer text;
-    TextInit(&text, storage, sizeof storage / sizeof storage[0]);
-    TextAppend(&text, L"<veskel> Request Len = ");
-    TextAppendSigned(&text, static_cast<int32_t>(total));
-    TextAppend(&text, L", whole message len = ");
-    TextAppendSigned(&text, static_cast<int32_t>(left));
-    TextAppend(&text, L", msg type = ");
-    TextAppendSigned(&text, header->msgType);
+    wchar_t storage[REQUEST_LINE_UNITS];
+    FormatRequestLine(storage, total, left, header->msgType);
     DiagLine(storage);
     DiagLine(header->msgType == REQUEST_IDENTITY ? L"<Veskel::tray> Got Identity request"
                                                   : L"<Veskel::tray> Got Interactive UI request");
