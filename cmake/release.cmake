@@ -1,8 +1,8 @@
 # What `./dev release` takes from this build, in generated/release.env (KEY='VALUE' lines, read
 # by tools/release/make-release.sh, never run as a script): the version, the product name, the
-# targets to build and the files they make. The client library's static library and headers
-# (*.h and include/*.h of its source folder) go into the release when a target veskel_client
-# exists; without it they are left out. Written once the whole project is configured, wherever
+# targets to build and the files they make. The client library's static library and public
+# headers (its PUBLIC_HEADER property) go into the release when a target veskel_client exists;
+# without it they are left out. Written once the whole project is configured, wherever
 # that target is added.
 function(veskel_write_release_env)
   set(targets VeskelTray service-sim)
@@ -13,8 +13,7 @@ function(veskel_write_release_env)
     "VESKEL_SERVICE_SIM='$<TARGET_FILE:service-sim>'")
   if(TARGET veskel_client)
     list(APPEND targets veskel_client)
-    get_target_property(client_dir veskel_client SOURCE_DIR)
-    file(GLOB headers ${client_dir}/*.h ${client_dir}/include/*.h)
+    get_target_property(headers veskel_client PUBLIC_HEADER)
     list(JOIN headers " " headers)
     list(APPEND lines
       "VESKEL_CLIENT_LIBRARY='$<TARGET_FILE:veskel_client>'"
