@@ -11,6 +11,8 @@
 #           a one-instance squatter (no pipe: the program ends on its own at once)
 #   vanish  the client goes before the click, right after it, while the method's dialog is
 #           open (the reply is written to a client that has gone), or with the reply unread
+#   repeat  the click event set and the click posted again and again right after the reply, on
+#           both roads, until the program has ended: one method call, one reply
 #   eap     every build of the stand-in EAP library, and none, as the system's rastls.dll: the
 #           program ends at once without a window when the library, an entry or its
 #           initialisation fails, and the journal shows exactly the calls made
@@ -19,7 +21,7 @@ set -uo pipefail
 group=${1:-}
 bin=${2:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-[ -n "$group" ] && [ -x "$bin/hostile-client.exe" ] || { echo "usage: cases.sh squat|vanish|eap BIN_DIR" >&2; exit 2; }
+[ -n "$group" ] && [ -x "$bin/hostile-client.exe" ] || { echo "usage: cases.sh squat|vanish|repeat|eap BIN_DIR" >&2; exit 2; }
 system32="$WINEPREFIX/drive_c/windows/system32"
 failed=0
 
@@ -53,6 +55,10 @@ case "$group" in
     for mode in before-click after-click during-dialog unread-reply; do
       run_case "client gone $mode" vanish "$mode"
     done
+    ;;
+  repeat)
+    run_case "clicks after the identity reply" repeat identity
+    run_case "clicks after the interactive-UI reply" repeat interactive
     ;;
   eap)
     init='GetInfo type=25 size=24 result=0 initialize=yes'

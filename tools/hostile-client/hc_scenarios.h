@@ -16,6 +16,10 @@ void HcRunSquatPipe(HcRun* run);
 // The client goes while its reply is due: "before-click", "after-click", "during-dialog" (the
 // reply is written to a client that has gone) or "unread-reply".
 void HcRunVanish(HcRun* run, const char* mode);
+// After the reply to one request (identity, or interactive UI with `interactive` 1), the click
+// event set and the click posted again and again until the program has ended: the stand-in's
+// journal must show one method call, and no byte may follow the one reply (hc_repeat.cpp).
+void HcRunClicksAfterAnswer(HcRun* run, int interactive);
 // Start-up against whatever EAP library the prefix holds: with `expectWindow` 0 the program
 // must end at once without a window; with 1 it must run until the menu's Exit. The journal
 // must then hold exactly `journal` (empty: no journal at all).

@@ -1,0 +1,108 @@
+// Clicks after the answer: the click event set from outside and the click posted again and
+// again right after the reply, until the program has ended. The method must have run once and
+// one reply must have arrived, on the identity and on the interactive-UI road.
+#include "hc_scenarios.h"
+
+#include "channel/message_format.h"
+#include "product.h"
+
+namespace {
+
+const DWORD kWaitMs = 60000;  // a budget: every wait ends once its thing has happened
+
+// The run's identity request, or the same bytes as an interactive-UI request whose UI data is
+// the identity request's connection data.
+std::vector<uint8_t> RoadRequest(const HcRun* run, int interactive) {
+  std::vector<uint8_t> bytes = HcIdentityRequest(run->seed);
+  if (interactive) {
+    RequestHeader* header = reinterpret_cast<RequestHeader*>(bytes.data());
+    header->msgType = REQUEST_INTERACTIVE_UI;
+    SetLe32(&header->uiDataSize, GetLe32(header->connDataSize));
+    SetLe32(&header->uiDataOffset, 0);
+    SetLe32(&header->connDataSize, 0);
+  }
+  return bytes;
+}
+
+int CountCalls(const std::vector<std::string>& journal, const std::string& call) {
+  int calls = 0;
+  for (const std::string& line : journal) {
+    if (line.compare(0, call.size() + 1, call + " ") == 0) ++calls;
+  }
+  return calls;
+}
+
+}  // namespace
+
+void HcRunClicksAfterAnswer(HcRun* run, int interactive) {
+  HcTarget target;
+  HcPipe pipe;
+  HWND window = nullptr;
+  HANDLE clickEvent = nullptr;
+  size_t cursor = 0;
+  std::vector<uint8_t> reply;
+  DWORD error = 0;
+  unsigned rounds = 0;
+  long unexpected = 0;
+  const std::vector<uint8_t> request = RoadRequest(run, interactive);
+  const char* const method = interactive ? "InvokeInteractiveUI" : "GetIdentity";
+  HcPipeInit(&pipe);
+  HcPrepareStandin(run);
+  SetEnvironmentVariableW(L"STANDIN_UI_OUTPUT", interactive ? L"hex:c0ffee" : nullptr);
+  if (!HcTargetStart(&target, run->programPath, 1, PRODUCT_DISPLAY_NAME)) {
+    HcFail(run, "cannot start the program (error %lu)", static_cast<unsigned long>(target.debuggee.startError));
+    goto cleanup;
+  }
+  window = HcFindTrayWindow(kWaitMs);
+  if (window == nullptr) {
+    HcFail(run, "the tray window did not appear");
+    goto cleanup;
+  }
+  if (!HcPipeConnect(&pipe, kWaitMs, &error) || !HcPipeWrite(&pipe, request, kWaitMs, &error)) {
+    HcFail(run, "cannot send the request (error %lu)", static_cast<unsigned long>(error));
+    goto cleanup;
+  }
+  if (!HcTargetWaitLine(&target, interactive ? "Got Interactive UI request" : "Got Identity request", &cursor,
+                        kWaitMs)) {
+    HcFail(run, "the program did not accept the request");
+    goto cleanup;
+  }
+  HcClick(window);
+  if (!HcPipeReadReply(&pipe, kWaitMs, &reply, &error) || reply[0] != request[0]) {
+    HcFail(run, "no reply of the request's type after the click (%u bytes, error %lu)",
+           static_cast<unsigned>(reply.size()), static_cast<unsigned long>(error));
+    goto cleanup;
+  }
+  // Right after the reply: what a person clicking again, or anyone setting the event, does.
+  clickEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE /* bInheritHandle */, L"DOT1X_GET_IDENTITY");
+  {
+    const DWORD start = GetTickCount();
+    // Until the program has ended, or a second reply shows that it answered again.
+    while (unexpected <= 0 && WaitForSingleObject(target.debuggee.process, 0) == WAIT_TIMEOUT &&
+           GetTickCount() - start < kWaitMs) {
+      if (clickEvent != nullptr) SetEvent(clickEvent);
+      HcClick(window);
+      ++rounds;
+      unexpected = HcPipePeek(&pipe, &error);
+      Sleep(5);
+    }
+  }
+  HcExpectCleanExit(run, &target, kWaitMs);
+  if (unexpected > 0) HcFail(run, "%ld more bytes arrived after the reply", unexpected);
+  {
+    const std::vector<std::string> journal = HcReadJournal(run);
+    const int calls = CountCalls(journal, method);
+    if (calls != 1) HcFail(run, "the journal shows %d calls of %s, not one", calls, method);
+    if (!run->failed) HcExpectJournalBalanced(run, journal);
+    HcSay("hostile: %u rounds of the click event and a click after the %u-byte reply; %d call of %s", rounds,
+          static_cast<unsigned>(reply.size()), calls, method);
+  }
+
+cleanup:
+  HcShowProgramLines(run, &target);
+  HcTargetKill(&target);
+  HcTargetRelease(&target);
+  HcPipeRelease(&pipe);
+  if (clickEvent != nullptr) CloseHandle(clickEvent);
+  HcRemoveJournal(run);
+}
