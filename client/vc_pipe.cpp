@@ -42,6 +42,14 @@ VcResult FinishIo(VcPipe* pipe, OVERLAPPED* overlapped, BOOL started, DWORD time
   return result;
 }
 
+// A fresh OVERLAPPED record on the pipe's own event (made on first use).
+int PrepareOverlapped(VcPipe* pipe, OVERLAPPED* overlapped, DWORD* lastError) {
+  ZeroMemory(overlapped, sizeof *overlapped);
+  if (!MakeEvent(pipe, lastError)) return 0;
+  overlapped->hEvent = pipe->event;
+  return 1;
+}
+
 }  // namespace
 
 extern "C" void VcPipeInit(VcPipe* pipe) {
@@ -74,10 +82,8 @@ extern "C" VcResult VcPipeOpen(VcPipe* pipe, DWORD timeoutMs, DWORD* lastError) 
 extern "C" VcResult VcPipeWrite(VcPipe* pipe, const uint8_t* bytes, uint32_t size, DWORD timeoutMs,
                                 DWORD* lastError) {
   if (pipe == nullptr || (bytes == nullptr && size > 0) || lastError == nullptr) return VC_ERROR_ARGUMENT;
-  if (!MakeEvent(pipe, lastError)) return VC_ERROR_SYSTEM;
   OVERLAPPED overlapped;
-  ZeroMemory(&overlapped, sizeof overlapped);
-  overlapped.hEvent = pipe->event;
+  if (!PrepareOverlapped(pipe, &overlapped, lastError)) return VC_ERROR_SYSTEM;
   DWORD written = 0;
   const BOOL started = WriteFile(pipe->handle, bytes, size, nullptr, &overlapped);
   const VcResult result = FinishIo(pipe, &overlapped, started, timeoutMs, &written, lastError);
@@ -91,10 +97,8 @@ extern "C" VcResult VcPipeRead(VcPipe* pipe, uint8_t* into, uint32_t want, DWORD
     return VC_ERROR_ARGUMENT;
   }
   *got = 0;
-  if (!MakeEvent(pipe, lastError)) return VC_ERROR_SYSTEM;
   OVERLAPPED overlapped;
-  ZeroMemory(&overlapped, sizeof overlapped);
-  overlapped.hEvent = pipe->event;
+  if (!PrepareOverlapped(pipe, &overlapped, lastError)) return VC_ERROR_SYSTEM;
   DWORD count = 0;
   const BOOL started = ReadFile(pipe->handle, into, want, nullptr, &overlapped);
   const VcResult result = FinishIo(pipe, &overlapped, started, timeoutMs, &count, lastError);

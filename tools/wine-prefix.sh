@@ -31,8 +31,16 @@ wine_prefix_ready() {
         changed=1
       fi
       wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
-      [ "$(cat "$WINEPREFIX/.veskel-version" 2>/dev/null)" = "${VESKEL_WINE_VERSION:-win7}" ] || changed=1
-      wine_prefix_set_version 9>&- || exit 1
+      # The Windows version the prefix reports: $VESKEL_WINE_VERSION (winxp, win7, win10,
+      # win2k, ...), Windows 7 unless a stage asks for another, set explicitly so that a change
+      # of Wine's own default cannot move it; it takes effect from the next process on.
+      local want=${VESKEL_WINE_VERSION:-win7} mark="$WINEPREFIX/.veskel-version"
+      if [ "$(cat "$mark" 2>/dev/null)" != "$want" ]; then
+        wine reg add 'HKCU\Software\Wine' /v Version /d "$want" /f </dev/null >/dev/null 2>&1 9>&- || {
+          echo "wine-prefix: cannot set Windows version $want in $WINEPREFIX" >&2; exit 1; }
+        echo "$want" >"$mark"
+        changed=1
+      fi
       if [ $changed -eq 1 ]; then
         # A new prefix's registry lives in its server's memory until the server ends (or half
         # a minute later): end it once, so that a copy of the prefix taken from now on holds
@@ -44,17 +52,6 @@ wine_prefix_ready() {
       wine_prefix_install_extras 9>&-
     fi
   ) 9>"$lock"
-}
-
-# The Windows version the prefix reports: $VESKEL_WINE_VERSION (winxp, win7, win10, win2k, ...),
-# Windows 7 unless a stage asks for another, set explicitly so that a change of Wine's own
-# default cannot move it. Takes effect from the next process on.
-wine_prefix_set_version() {
-  local want=${VESKEL_WINE_VERSION:-win7} mark="$WINEPREFIX/.veskel-version"
-  [ "$(cat "$mark" 2>/dev/null)" = "$want" ] && return 0
-  wine reg add 'HKCU\Software\Wine' /v Version /d "$want" /f </dev/null >/dev/null 2>&1 || {
-    echo "wine-prefix: cannot set Windows version $want in $WINEPREFIX" >&2; return 1; }
-  echo "$want" >"$mark"
 }
 
 # Set-up that must follow a fresh server (the stand-in EAP library).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs COMMAND in a private copy of the test run's Wine prefix ($WINEPREFIX) with a wineserver
-# of its own, so that a test may change what the prefix holds (the system's EAP library, a
-# virtual desktop) and use the program's global names beside the tests of the shared prefix.
+# and an X display of its own, so that a test may change what the prefix holds (the system's
+# EAP library, a virtual desktop) and use the program's global names beside the tests of the
+# shared prefix.
 # The copy is removed afterwards; COMMAND's exit status is ours.
 #
 #   prefix-copy.sh [--desktop] [--system-dll FILE] -- COMMAND [ARGS...]

@@ -18,7 +18,8 @@ trap 'rm -rf "$work"' EXIT
 "$root/tools/release/make-msi.sh" "$program" "$version" "$work/old.msi"
 "$root/tools/release/make-msi.sh" "$program" "$next" "$work/new.msi"
 
-winpath() { local p; p=$(cd "$(dirname "$1")" && pwd)/$(basename "$1"); echo "Z:${p//\//\\}"; }
+# shellcheck source=../../tools/wine-prefix.sh
+. "$root/tools/wine-prefix.sh"
 wine_run() { "$root/tools/wine-run" "$@" </dev/null; }
 folder="$WINEPREFIX/drive_c/Program Files/Veskel"
 fail() {  # the last msiexec's log, then the failure
@@ -39,7 +40,7 @@ products() {
 }
 msiexec() {  # msiexec /i|/x FILE.msi
   local status=0
-  wine_run msiexec "$1" "$(winpath "$2")" /qn /l*v "$(winpath "$work/msiexec.log")" >"$work/msiexec.out" 2>&1 || status=$?
+  wine_run msiexec "$1" "$(wine_host_to_windows "$2")" /qn /l*v "$(wine_host_to_windows "$work/msiexec.log")" >"$work/msiexec.out" 2>&1 || status=$?
   [ $status -eq 0 ] || fail "msiexec $1 $(basename "$2") /qn: exit code $status"
   echo "msiexec $1 $(basename "$2") /qn: exit code 0"
 }
@@ -60,7 +61,7 @@ echo "installed: C:\\Program Files\\Veskel\\VeskelTray.exe, product $version"
 read -r -a env_words <<<"$(sed -n 's/^# env: *//p' "$case_file" | tr '\n' ' ')"
 status=0
 env "${env_words[@]}" "$root/tools/wine-run" "$sim" --program 'C:\Program Files\Veskel\VeskelTray.exe' --debug \
-  --script "$(winpath "$case_file")" </dev/null >"$work/road.out" 2>&1 || status=$?
+  --script "$(wine_host_to_windows "$case_file")" </dev/null >"$work/road.out" 2>&1 || status=$?
 tr -d '\r' <"$work/road.out"
 [ $status -eq 0 ] || fail "the identity road from the installed path failed (exit code $status)"
 
@@ -70,7 +71,7 @@ msiexec /i "$work/new.msi"
 echo "upgraded: one product left, $next"
 # The older version refuses to go over the newer one and changes nothing.
 status=0
-wine_run msiexec /i "$(winpath "$work/old.msi")" /qn >/dev/null 2>&1 || status=$?
+wine_run msiexec /i "$(wine_host_to_windows "$work/old.msi")" /qn >/dev/null 2>&1 || status=$?
 [ $status -ne 0 ] || fail "msiexec /i old.msi over the newer version: exit code 0"
 [ "$(products | cut -d' ' -f1 | paste -sd' ')" = "$next" ] || fail "products after the refused downgrade: $(products | paste -sd';')"
 echo "msiexec /i old.msi over $next: refused (exit code $status), $next left alone"

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "channel/message_format.h"
+#include "product.h"
 
 void HcSay(const char* format, ...) {
   va_list arguments;
@@ -188,4 +189,35 @@ void HcExpectJournalBalanced(HcRun* run, const std::vector<std::string>& journal
       HcFail(run, "a block went back to the method that it never handed out: %s", line.c_str());
     }
   }
+}
+
+int HcStartProgram(HcRun* run, HcTarget* target) {
+  if (HcTargetStart(target, run->programPath, 1, PRODUCT_DISPLAY_NAME)) return 1;
+  HcFail(run, "cannot start the program (error %lu)", static_cast<unsigned long>(target->debuggee.startError));
+  return 0;
+}
+
+HWND HcStartWithWindow(HcRun* run, HcTarget* target) {
+  if (!HcStartProgram(run, target)) return nullptr;
+  HWND window = HcFindTrayWindow(HC_WAIT_MS);
+  if (window == nullptr) HcFail(run, "the tray window did not appear");
+  return window;
+}
+
+int HcSendRequest(HcRun* run, HcTarget* target, HcPipe* pipe, size_t* cursor, const std::vector<uint8_t>& request,
+                  const char* acceptedLine) {
+  DWORD error = 0;
+  if (!HcPipeConnect(pipe, HC_WAIT_MS, &error)) {
+    HcFail(run, "cannot connect to the program's pipe (error %lu)", static_cast<unsigned long>(error));
+    return 0;
+  }
+  if (!HcPipeWrite(pipe, request, HC_WAIT_MS, &error)) {
+    HcFail(run, "the request was not written (error %lu)", static_cast<unsigned long>(error));
+    return 0;
+  }
+  if (!HcTargetWaitLine(target, acceptedLine, cursor, HC_WAIT_MS)) {
+    HcFail(run, "the program did not accept the request (no \"%s\" line)", acceptedLine);
+    return 0;
+  }
+  return 1;
 }

@@ -13,6 +13,9 @@
 #include "hc_pipe.h"
 #include "hc_target.h"
 
+// A budget, not a guess: every wait of the scenarios ends as soon as its thing has happened.
+const DWORD HC_WAIT_MS = 60000;
+
 struct HcRun {
   std::wstring programPath;
   uint64_t seed;
@@ -42,6 +45,15 @@ std::vector<uint8_t> HcIdentityRequest(uint64_t seed);
 // 1 when `reply` is the identity reply to `request` carrying the scripted user data and
 // identity, field by field; says what differs otherwise.
 int HcCheckIdentityReply(HcRun* run, const std::vector<uint8_t>& request, const std::vector<uint8_t>& reply);
+
+// Starts the program with the service's start-up title; 0 (the run failed) when it cannot.
+int HcStartProgram(HcRun* run, HcTarget* target);
+// Starts it and waits for its tray window; null (the run failed) when either does not happen.
+HWND HcStartWithWindow(HcRun* run, HcTarget* target);
+// Connects, writes `request` whole and waits for the program's line containing `acceptedLine`;
+// 0 (the run failed, saying which step) otherwise.
+int HcSendRequest(HcRun* run, HcTarget* target, HcPipe* pipe, size_t* cursor, const std::vector<uint8_t>& request,
+                  const char* acceptedLine);
 
 // Posts a left-button press on the icon to the tray window, as the shell would.
 int HcClick(HWND window);

@@ -2,38 +2,16 @@
 // client that goes while its reply is due, and start-up against a broken EAP library.
 #include "hc_scenarios.h"
 
-#include "product.h"
 #include "tool_window.h"
 
 namespace {
 
-// A budget, not a guess: every wait ends as soon as what it waits for has happened.
-const DWORD kWaitMs = 60000;
 const wchar_t* const kPipeName = TOOL_SERVICE_PIPE_NAME;
-
-int StartProgram(HcRun* run, HcTarget* target) {
-  if (HcTargetStart(target, run->programPath, 1, PRODUCT_DISPLAY_NAME)) return 1;
-  HcFail(run, "cannot start the program (error %lu)", static_cast<unsigned long>(target->debuggee.startError));
-  return 0;
-}
 
 // Connects, sends the identity request and waits until the program holds it as pending.
 int SendIdentityRequest(HcRun* run, HcTarget* target, HcPipe* pipe, size_t* cursor, std::vector<uint8_t>* request) {
-  DWORD error = 0;
   *request = HcIdentityRequest(run->seed);
-  if (!HcPipeConnect(pipe, kWaitMs, &error)) {
-    HcFail(run, "cannot connect to the program's pipe (error %lu)", static_cast<unsigned long>(error));
-    return 0;
-  }
-  if (!HcPipeWrite(pipe, *request, kWaitMs, &error)) {
-    HcFail(run, "the request was not written (error %lu)", static_cast<unsigned long>(error));
-    return 0;
-  }
-  if (!HcTargetWaitLine(target, "Got Identity request", cursor, kWaitMs)) {
-    HcFail(run, "the program did not accept the identity request");
-    return 0;
-  }
-  return 1;
+  return HcSendRequest(run, target, pipe, cursor, *request, "Got Identity request");
 }
 
 // The whole road of one request: connect, request, click, the exact reply, the pipe cut.
@@ -46,7 +24,7 @@ void ServeOneRequest(HcRun* run, HcTarget* target, HWND window) {
   HcPipeInit(&pipe);
   if (SendIdentityRequest(run, target, &pipe, &cursor, &request)) {
     HcClick(window);
-    if (!HcPipeReadReply(&pipe, kWaitMs, &reply, &error)) {
+    if (!HcPipeReadReply(&pipe, HC_WAIT_MS, &reply, &error)) {
       HcFail(run, "no reply after the click (%u bytes, error %lu)", static_cast<unsigned>(reply.size()),
              static_cast<unsigned long>(error));
     } else if (HcCheckIdentityReply(run, request, reply)) {
@@ -77,22 +55,22 @@ void HcRunSquatEvent(HcRun* run, const wchar_t* name, int asSignalledEvent) {
     HcFail(run, "cannot create the squatting object (error %lu)", static_cast<unsigned long>(GetLastError()));
     return;
   }
-  if (!StartProgram(run, &target)) goto cleanup;
+  if (!HcStartProgram(run, &target)) goto cleanup;
   if (endsAtOnce) {
     // A mutex: the worker cannot wait on its slot and ends on its own, which ends the process.
     // The click event already set: the worker serves a click with nothing pending and ends.
-    HcExpectCleanExit(run, &target, kWaitMs);
+    HcExpectCleanExit(run, &target, HC_WAIT_MS);
     if (asSignalledEvent && HcTargetCountLines(&target, "User Event") != 1) HcFail(run, "no \"User Event\" line");
     if (PipeExists()) HcFail(run, "the pipe outlived the program");
   } else {
     // A signalled event of another's: the worker takes it as its own and must still serve.
-    window = HcFindTrayWindow(kWaitMs);
+    window = HcFindTrayWindow(HC_WAIT_MS);
     if (window == nullptr) {
       HcFail(run, "the tray window did not appear");
       goto cleanup;
     }
     ServeOneRequest(run, &target, window);
-    HcExpectCleanExit(run, &target, kWaitMs);
+    HcExpectCleanExit(run, &target, HC_WAIT_MS);
   }
   if (!asSignalledEvent && WaitForSingleObject(squatter, 0) != WAIT_OBJECT_0) HcFail(run, "the squatter's mutex was taken");
   if (!run->failed) HcExpectJournalBalanced(run, HcReadJournal(run));
@@ -122,15 +100,15 @@ void HcRunSquatPipe(HcRun* run) {
     return;
   }
   ConnectNamedPipe(squatter, &connect);
-  if (!StartProgram(run, &target)) goto cleanup;
+  if (!HcStartProgram(run, &target)) goto cleanup;
   // Without its pipe no request can reach the program: it must end on its own, at once.
-  HcExpectCleanExit(run, &target, kWaitMs);
+  HcExpectCleanExit(run, &target, HC_WAIT_MS);
   if (HcTargetCountLines(&target, "<Tray> ERROR:: cannot open the pipe") != 1) HcFail(run, "no line for the pipe");
   if (HcTargetCountLines(&target, "<Tray> Receive NamedPipeEvent") != 0) HcFail(run, "the program saw a client");
   // A client still reaches the squatter, whose one instance the program could not join.
-  if (!HcPipeConnect(&client, kWaitMs, &error)) {
+  if (!HcPipeConnect(&client, HC_WAIT_MS, &error)) {
     HcFail(run, "cannot connect to the squatter (error %lu)", static_cast<unsigned long>(error));
-  } else if (WaitForSingleObject(connect.hEvent, kWaitMs) != WAIT_OBJECT_0) {
+  } else if (WaitForSingleObject(connect.hEvent, HC_WAIT_MS) != WAIT_OBJECT_0) {
     HcFail(run, "the client did not reach the squatter");
   }
   if (!run->failed) HcExpectJournalBalanced(run, HcReadJournal(run));
@@ -162,12 +140,8 @@ void HcRunVanish(HcRun* run, const char* mode) {
   // The method's own sign-in dialog holds the worker while the client goes: it learns of that
   // only when it writes the reply.
   if (how == "during-dialog") SetEnvironmentVariableW(L"STANDIN_MODE", nullptr);
-  if (!StartProgram(run, &target)) goto cleanup;
-  window = HcFindTrayWindow(kWaitMs);
-  if (window == nullptr) {
-    HcFail(run, "the tray window did not appear");
-    goto cleanup;
-  }
+  window = HcStartWithWindow(run, &target);
+  if (window == nullptr) goto cleanup;
   if (!SendIdentityRequest(run, &target, &pipe, &cursor, &request)) goto cleanup;
   if (how == "before-click") {
     // Gone with the request pending: the reply falls due on a pipe without a client.
@@ -181,7 +155,7 @@ void HcRunVanish(HcRun* run, const char* mode) {
   } else if (how == "during-dialog") {
     HcClick(window);
     // Shown only after its WM_INITDIALOG: before that its controls may not exist yet.
-    HWND dialog = ToolWaitForVisibleWindow(L"#32770", L"Network sign-in", kWaitMs);
+    HWND dialog = ToolWaitForVisibleWindow(L"#32770", L"Network sign-in", HC_WAIT_MS);
     HcPipeClose(&pipe);
     if (dialog == nullptr) {
       HcFail(run, "the method's sign-in dialog did not open");
@@ -190,7 +164,7 @@ void HcRunVanish(HcRun* run, const char* mode) {
       ToolSetDialogText(dialog, 1002 /* user */, L"alice");
       ToolSetDialogText(dialog, 1003 /* password */, L"secret");
       ToolPressDialogButton(dialog, 1 /* ok */);
-      if (!HcTargetWaitLine(&target, "About to send data back to miru", &cursor, kWaitMs)) {
+      if (!HcTargetWaitLine(&target, "About to send data back to miru", &cursor, HC_WAIT_MS)) {
         HcFail(run, "the worker did not try to write the reply");
       }
     }
@@ -198,12 +172,12 @@ void HcRunVanish(HcRun* run, const char* mode) {
     // The reply sits unread in the pipe while the program flushes; then the client goes.
     HcClick(window);
     const DWORD start = GetTickCount();
-    while (HcPipePeek(&pipe, &error) <= 0 && GetTickCount() - start < kWaitMs) Sleep(10);
+    while (HcPipePeek(&pipe, &error) <= 0 && GetTickCount() - start < HC_WAIT_MS) Sleep(10);
     if (HcPipePeek(&pipe, &error) <= 0) HcFail(run, "the reply never came");
     Sleep(300);
     HcPipeClose(&pipe);
   }
-  HcExpectCleanExit(run, &target, kWaitMs);
+  HcExpectCleanExit(run, &target, HC_WAIT_MS);
   if (!run->failed) HcExpectJournalBalanced(run, HcReadJournal(run));
 
 cleanup:
@@ -219,17 +193,17 @@ void HcRunStartup(HcRun* run, int expectWindow, const std::vector<std::string>& 
   DWORD exitCode = 0;
   int windowSeen = 0;
   HcPrepareStandin(run);
-  if (!StartProgram(run, &target)) goto cleanup;
+  if (!HcStartProgram(run, &target)) goto cleanup;
   if (expectWindow) {
-    HWND window = HcFindTrayWindow(kWaitMs);
+    HWND window = HcFindTrayWindow(HC_WAIT_MS);
     if (window == nullptr) {
       HcFail(run, "the tray window did not appear");
       goto cleanup;
     }
     HcMenuExit(window);
-    HcExpectCleanExit(run, &target, kWaitMs);
+    HcExpectCleanExit(run, &target, HC_WAIT_MS);
   } else {
-    if (!HcTargetWaitExitWatchingWindow(&target, kWaitMs, &exitCode, &windowSeen)) {
+    if (!HcTargetWaitExitWatchingWindow(&target, HC_WAIT_MS, &exitCode, &windowSeen)) {
       HcFail(run, "the program did not end at once");
     } else if (exitCode != 0) {
       HcFail(run, "exit code 0x%lx", static_cast<unsigned long>(exitCode));

@@ -7,12 +7,10 @@
 #include "hc_batches.h"
 #include "hc_common.h"
 #include "hc_read_check.h"
-#include "product.h"
 #include "tool_handles.h"
 
 namespace {
 
-const DWORD kStepTimeoutMs = 5000;  // far beyond any one read; only a hang waits this long
 // Both counts are taken with the program idle between reads and are equal in every run seen.
 // The slack allows for what may be in flight at the moment of counting: the window thread's
 // open-set-close of a named event, and a handle Wine may hold for a call to the notification
@@ -33,7 +31,7 @@ struct FuzzState {
 
 int Connect(FuzzState* state) {
   DWORD error = 0;
-  if (HcPipeConnect(&state->pipe, kStepTimeoutMs, &error)) return 1;
+  if (HcPipeConnect(&state->pipe, HC_WAIT_MS, &error)) return 1;
   HcFail(state->run, "cannot connect to the program's pipe (error %lu)", static_cast<unsigned long>(error));
   return 0;
 }
@@ -69,18 +67,18 @@ std::string Describe(unsigned batch, int kind, const std::vector<uint8_t>& bytes
 int Feed(FuzzState* state, unsigned batch, int kind, const std::vector<uint8_t>& bytes) {
   DWORD error = 0;
   const std::string what = Describe(batch, kind, bytes);
-  if (!HcPipeWrite(&state->pipe, bytes, kStepTimeoutMs, &error)) {
+  if (!HcPipeWrite(&state->pipe, bytes, HC_WAIT_MS, &error)) {
     HcFail(state->run, "%s not written (error %lu)", what.c_str(), static_cast<unsigned long>(error));
     return 0;
   }
-  return HcCheckRead(&state->reads, what, bytes, kStepTimeoutMs);
+  return HcCheckRead(&state->reads, what, bytes, HC_WAIT_MS);
 }
 
 // A write and at once a disconnect: the program may read the batch or find the pipe gone.
 // Once we are connected again it has done either, with all its lines written.
 int AbandonWrite(FuzzState* state, unsigned batch, int kind, const std::vector<uint8_t>& bytes) {
   DWORD error = 0;
-  HcPipeWrite(&state->pipe, bytes, kStepTimeoutMs, &error);
+  HcPipeWrite(&state->pipe, bytes, HC_WAIT_MS, &error);
   HcPipeClose(&state->pipe);
   ++state->abandonedWrites;
   const unsigned readsBefore = state->reads.reads;
@@ -93,7 +91,7 @@ int AbandonWrite(FuzzState* state, unsigned batch, int kind, const std::vector<u
 }
 
 long SettledHandleCount(FuzzState* state) {
-  if (!HcSettleRead(&state->reads, kStepTimeoutMs)) return -1;
+  if (!HcSettleRead(&state->reads, HC_WAIT_MS)) return -1;
   Sleep(150);
   return ToolProcessHandleCount(state->target->debuggee.processId);
 }
@@ -104,7 +102,7 @@ void AnswerFinalRequest(FuzzState* state, HWND window) {
   const std::vector<uint8_t> request = HcIdentityRequest(run->seed);
   const unsigned acceptedBefore = state->reads.accepted;
   if (!Reconnect(state) || !Feed(state, run->batches + 1, BATCH_VALID_REQUEST, request) ||
-      !HcSettleRead(&state->reads, kStepTimeoutMs)) {
+      !HcSettleRead(&state->reads, HC_WAIT_MS)) {
     return;
   }
   if (state->reads.accepted != acceptedBefore + 1) {
@@ -115,14 +113,14 @@ void AnswerFinalRequest(FuzzState* state, HWND window) {
   HcClick(window);
   std::vector<uint8_t> reply;
   DWORD error = 0;
-  if (!HcPipeReadReply(&state->pipe, kStepTimeoutMs, &reply, &error)) {
+  if (!HcPipeReadReply(&state->pipe, HC_WAIT_MS, &reply, &error)) {
     HcFail(run, "no reply to the final request after the click (%u bytes came, error %lu)",
            static_cast<unsigned>(reply.size()), static_cast<unsigned long>(error));
     return;
   }
   if (!HcCheckIdentityReply(run, request, reply)) return;
   HcSay("hostile: the final request got its identity reply (%u bytes)", static_cast<unsigned>(reply.size()));
-  if (!HcPipeWaitClosed(&state->pipe, kStepTimeoutMs)) HcFail(run, "more than one reply, or the pipe stayed open");
+  if (!HcPipeWaitClosed(&state->pipe, HC_WAIT_MS)) HcFail(run, "more than one reply, or the pipe stayed open");
 }
 
 void CheckJournal(FuzzState* state) {
@@ -156,15 +154,8 @@ void HcRunFuzz(HcRun* run) {
         static_cast<unsigned long long>(run->seed), run->batches, static_cast<unsigned long long>(run->seed),
         run->batches);
 
-  if (!HcTargetStart(&target, run->programPath, 1, PRODUCT_DISPLAY_NAME)) {
-    HcFail(run, "cannot start the program (error %lu)", static_cast<unsigned long>(target.debuggee.startError));
-    goto cleanup;
-  }
-  window = HcFindTrayWindow(kStepTimeoutMs);
-  if (window == nullptr) {
-    HcFail(run, "the tray window did not appear");
-    goto cleanup;
-  }
+  window = HcStartWithWindow(run, &target);
+  if (window == nullptr) goto cleanup;
   if (!Connect(&state)) goto cleanup;
 
   for (unsigned batch = 0; batch < run->batches && !run->failed; ++batch) {
@@ -227,7 +218,7 @@ void HcRunFuzz(HcRun* run) {
   }
   if (!run->failed) AnswerFinalRequest(&state, window);
   HcPipeClose(&state.pipe);
-  HcExpectCleanExit(run, &target, kStepTimeoutMs);
+  HcExpectCleanExit(run, &target, HC_WAIT_MS);
   if (!run->failed) HcCheckNoMoreReads(&state.reads);
   if (!run->failed) CheckJournal(&state);
 

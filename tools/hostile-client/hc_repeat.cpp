@@ -4,11 +4,8 @@
 #include "hc_scenarios.h"
 
 #include "channel/message_format.h"
-#include "product.h"
 
 namespace {
-
-const DWORD kWaitMs = 60000;  // a budget: every wait ends once its thing has happened
 
 // The run's identity request, or the same bytes as an interactive-UI request whose UI data is
 // the identity request's connection data.
@@ -49,26 +46,14 @@ void HcRunClicksAfterAnswer(HcRun* run, int interactive) {
   HcPipeInit(&pipe);
   HcPrepareStandin(run);
   SetEnvironmentVariableW(L"STANDIN_UI_OUTPUT", interactive ? L"hex:c0ffee" : nullptr);
-  if (!HcTargetStart(&target, run->programPath, 1, PRODUCT_DISPLAY_NAME)) {
-    HcFail(run, "cannot start the program (error %lu)", static_cast<unsigned long>(target.debuggee.startError));
-    goto cleanup;
-  }
-  window = HcFindTrayWindow(kWaitMs);
-  if (window == nullptr) {
-    HcFail(run, "the tray window did not appear");
-    goto cleanup;
-  }
-  if (!HcPipeConnect(&pipe, kWaitMs, &error) || !HcPipeWrite(&pipe, request, kWaitMs, &error)) {
-    HcFail(run, "cannot send the request (error %lu)", static_cast<unsigned long>(error));
-    goto cleanup;
-  }
-  if (!HcTargetWaitLine(&target, interactive ? "Got Interactive UI request" : "Got Identity request", &cursor,
-                        kWaitMs)) {
-    HcFail(run, "the program did not accept the request");
+  window = HcStartWithWindow(run, &target);
+  if (window == nullptr ||
+      !HcSendRequest(run, &target, &pipe, &cursor, request,
+                     interactive ? "Got Interactive UI request" : "Got Identity request")) {
     goto cleanup;
   }
   HcClick(window);
-  if (!HcPipeReadReply(&pipe, kWaitMs, &reply, &error) || reply[0] != request[0]) {
+  if (!HcPipeReadReply(&pipe, HC_WAIT_MS, &reply, &error) || reply[0] != request[0]) {
     HcFail(run, "no reply of the request's type after the click (%u bytes, error %lu)",
            static_cast<unsigned>(reply.size()), static_cast<unsigned long>(error));
     goto cleanup;
@@ -79,7 +64,7 @@ void HcRunClicksAfterAnswer(HcRun* run, int interactive) {
     const DWORD start = GetTickCount();
     // Until the program has ended, or a second reply shows that it answered again.
     while (unexpected <= 0 && WaitForSingleObject(target.debuggee.process, 0) == WAIT_TIMEOUT &&
-           GetTickCount() - start < kWaitMs) {
+           GetTickCount() - start < HC_WAIT_MS) {
       if (clickEvent != nullptr) SetEvent(clickEvent);
       HcClick(window);
       ++rounds;
@@ -87,7 +72,7 @@ void HcRunClicksAfterAnswer(HcRun* run, int interactive) {
       Sleep(5);
     }
   }
-  HcExpectCleanExit(run, &target, kWaitMs);
+  HcExpectCleanExit(run, &target, HC_WAIT_MS);
   if (unexpected > 0) HcFail(run, "%ld more bytes arrived after the reply", unexpected);
   {
     const std::vector<std::string> journal = HcReadJournal(run);
