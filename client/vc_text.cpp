@@ -1,7 +1,7 @@
 // The texts of the library's result and malformed-reply codes.
 #include "veskel_client.h"
 
-extern "C" const char* VcResultText(VcResult result) {
+extern "C" const char* VcResultText(int result) {
   switch (result) {
     case VC_OK: return "ok";
     case VC_ERROR_ARGUMENT: return "a required argument is missing";
@@ -15,6 +15,11 @@ extern "C" const char* VcResultText(VcResult result) {
     case VC_ERROR_TIMEOUT: return "timed out";
     case VC_ERROR_CLOSED: return "the pipe closed";
     case VC_ERROR_SYSTEM: return "a system call failed";
+    case VC_ERROR_CANCELLED: return "cancelled";
+    case VC_ERROR_PROGRAM_ENDED: return "the program ended";
+    case VC_ERROR_WRONG_SERVER: return "the pipe's server is not the started program";
+    case VC_ERROR_NO_USER: return "no user is logged on to the session";
+    case VC_ERROR_IDENTITY_TOO_LONG: return "the identity does not fit the buffer";
   }
   return "unknown result";
 }

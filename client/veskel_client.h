@@ -34,9 +34,14 @@ typedef enum VcResult {
   VC_ERROR_MALFORMED_REPLY = 6,    /* the bytes are no reply form; VcReply.malformed says why */
   VC_ERROR_OTHER_ROAD = 7,         /* the reply answers another request type than was sent */
   VC_ERROR_NOT_ECHOED = 8,         /* the reply's opaqueA or opaqueB differ from the request's */
-  VC_ERROR_TIMEOUT = 9,            /* pipe: not done before the deadline */
+  VC_ERROR_TIMEOUT = 9,            /* pipe: not done before the caller's deadline */
   VC_ERROR_CLOSED = 10,            /* pipe: the other end closed before the reply was whole */
-  VC_ERROR_SYSTEM = 11             /* pipe: a system call failed; its error in *lastError */
+  VC_ERROR_SYSTEM = 11,            /* a system call failed (a wait included); its error in *lastError */
+  VC_ERROR_CANCELLED = 12,         /* the caller's cancel event was set; the I/O was cancelled */
+  VC_ERROR_PROGRAM_ENDED = 13,     /* the started program ended before the pipe opened or the reply was whole */
+  VC_ERROR_WRONG_SERVER = 14,      /* the pipe's server is another process than the started program */
+  VC_ERROR_NO_USER = 15,           /* launch: no user is logged on to the session (no active console session) */
+  VC_ERROR_IDENTITY_TOO_LONG = 16  /* the identity does not fit the caller's buffer with its NUL */
 } VcResult;
 
 typedef enum VcReplyKind {
@@ -129,9 +134,15 @@ VcResult VcParseReply(const uint8_t* bytes, size_t count, VcReply* reply);
  * opaqueA and opaqueB echoed. VC_OK, VC_ERROR_OTHER_ROAD or VC_ERROR_NOT_ECHOED. */
 VcResult VcCheckReplyAnswers(const VcReply* reply, const uint8_t* request, size_t requestSize);
 
+/* Copies the reply's identity (unaligned UTF-16LE units, no NUL) into `out`, one unit per
+ * wchar_t, with a NUL after it. VC_ERROR_IDENTITY_TOO_LONG, and `out` left empty, when `outUnits`
+ * cannot hold identityLength + 1; VC_ERROR_ARGUMENT for a null pointer or a reply that is not an
+ * identity reply. */
+VcResult VcCopyIdentity(const VcReply* reply, wchar_t* out, size_t outUnits);
+
 /* Short English texts for logs: "name too long", "totalLength differs from the bytes
  * received", ... Never null. */
-const char* VcResultText(VcResult result);
+const char* VcResultText(int result);
 const char* VcMalformedText(int malformed);
 
 #ifdef __cplusplus
