@@ -25,3 +25,13 @@ function(veskel_write_release_env)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/generated/release.env CONTENT "${text}\n")
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL veskel_write_release_env)
+
+# The linker's map of each shipped exe, in link-maps/: which archive members and objects of the
+# toolchain went in, which THIRD-PARTY-NOTICES must name (tools/release/notices-check.py). The
+# map changes nothing in the exe.
+if(NOT MSVC)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/link-maps)
+  foreach(shipped VeskelTray service-sim)
+    target_link_options(${shipped} PRIVATE -Wl,-Map=${PROJECT_BINARY_DIR}/link-maps/${shipped}.map)
+  endforeach()
+endif()
