@@ -6,8 +6,10 @@
 Checks, each printed as it passes or fails: DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE and
 NO_SEH set; relocations kept; no section both writable and executable; no link time stamp;
 NO_SEH honest (no load-config SEH table, and no code that reads or writes the SEH chain head at
-fs:[0], which any SEH handler registration does); the size limit; the manifest's
-assemblyIdentity version.
+fs:[0], which any SEH handler registration does); the size limit; the manifest: its
+assemblyIdentity version, the execution level asInvoker without uiAccess, and the supported
+systems Windows Vista to Windows 10 (the GUIDs Windows documents for them; without one Windows
+treats the exe as written for an older system and may apply its compatibility shims).
 """
 import argparse
 import re
@@ -20,6 +22,13 @@ DYNAMIC_BASE, NX_COMPAT, NO_SEH, TERMINAL_SERVER_AWARE = 0x0040, 0x0100, 0x0400,
 RELOCS_STRIPPED = 0x0001
 MEM_EXECUTE, MEM_WRITE = 0x20000000, 0x80000000
 RT_MANIFEST = 24
+SUPPORTED_OS = {  # the compatibility section's supportedOS Id of each system
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Windows Vista",
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "Windows 8",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10 and 11",
+}
 
 
 def main():
@@ -69,6 +78,14 @@ def main():
         found = identity.group(1).decode() if identity else None
         check(found == args.manifest_version,
               "manifest assemblyIdentity version %s, expected %s" % (found, args.manifest_version))
+        levels = re.findall(rb"<requestedExecutionLevel\b[^>]*>", manifest)
+        check(len(levels) == 1 and b'level="asInvoker"' in levels[0] and b'uiAccess="false"' in levels[0],
+              "manifest requests asInvoker without uiAccess: %s" % b" ".join(levels).decode())
+        systems = set(re.findall(rb"<supportedOS\b[^>]*\bId=\"([^\"]*)\"", manifest))
+        systems = {system.decode().lower() for system in systems}
+        check(systems == set(SUPPORTED_OS),
+              "manifest supportedOS: %s" % (", ".join([name for guid, name in SUPPORTED_OS.items() if guid in systems]
+                                                    + sorted(systems - set(SUPPORTED_OS))) or "none"))
     sys.exit(1 if failures else 0)
 
 
