@@ -1,6 +1,7 @@
 # What `./dev release` takes from this build, in generated/release.env (KEY='VALUE' lines, read
 # by tools/release/make-release.sh, never run as a script): the version, the product name, the
-# targets to build and the files they make. The client library's static library and public
+# targets to build and the files they make, the compiler and linker (for BUILDINFO) and the
+# folder of the shipped exes' linker maps. The client library's static library and public
 # headers (its PUBLIC_HEADER property) go into the release when a target veskel_client exists;
 # without it they are left out. Written once the whole project is configured, wherever
 # that target is added.
@@ -10,7 +11,10 @@ function(veskel_write_release_env)
     "VESKEL_VERSION='${PROJECT_VERSION}'"
     "VESKEL_PRODUCT_NAME='${PRODUCT_DISPLAY_NAME}'"
     "VESKEL_PROGRAM='$<TARGET_FILE:VeskelTray>'"
-    "VESKEL_SERVICE_SIM='$<TARGET_FILE:service-sim>'")
+    "VESKEL_SERVICE_SIM='$<TARGET_FILE:service-sim>'"
+    "VESKEL_COMPILER='${CMAKE_CXX_COMPILER}'"
+    "VESKEL_LINKER='${CMAKE_LINKER}'"
+    "VESKEL_LINK_MAPS='${PROJECT_BINARY_DIR}/link-maps'")
   if(TARGET veskel_client)
     list(APPEND targets veskel_client)
     get_target_property(headers veskel_client PUBLIC_HEADER)

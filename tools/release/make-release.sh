@@ -4,12 +4,18 @@
 #   make-release.sh WIN32-BUILD-DIR OUT-DIR
 #
 # OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe,
-# protocol.md, the client library's header(s) and static library when the build has them, and
+# protocol.md, the client library's header(s) and static library when the build has them,
+# LICENSE, THIRD-PARTY-NOTICES (checked first against the exes' linker maps), BUILDINFO, and
 # SHA256SUMS of those files; VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION.msi; and
 # SHA256SUMS of the zip and the MSI. The version and the files come from the build's
 # generated/release.env. With VESKEL_SIGN_PFX the exes are signed before they are hashed,
-# zipped and packed, and the MSI after it is built (sign.sh). Times in the zip and the MSI are
-# SOURCE_DATE_EPOCH, by default the time of the source's last commit.
+# zipped and packed, and the MSI after it is built (sign.sh). Its last line says what it made
+# and whether it is signed.
+#
+# The commit and the source's time come from git; a tree without git history gives them as
+# VESKEL_COMMIT (the commit's full hash) and SOURCE_DATE_EPOCH (its time, Unix seconds), and
+# then makes the same bytes. SOURCE_DATE_EPOCH, when set, always wins: it is the time of the
+# files in the zip and the MSI.
 set -euo pipefail
 
 [ $# -eq 2 ] || { echo "usage: make-release.sh WIN32-BUILD-DIR OUT-DIR" >&2; exit 2; }
@@ -26,22 +32,49 @@ export VESKEL_PRODUCT_NAME
 VESKEL_PRODUCT_NAME=$(setting VESKEL_PRODUCT_NAME)
 client_library=$(setting VESKEL_CLIENT_LIBRARY)
 read -r -a client_headers <<<"$(setting VESKEL_CLIENT_HEADERS)"
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)
+no_history() {
+  echo "make-release: $root has no git history: give VESKEL_COMMIT (the commit's hash) and SOURCE_DATE_EPOCH (its time)" >&2
+  exit 1
+}
+# The source's own history only: a tree unpacked inside another repository has none.
+top=$(git -C "$root" rev-parse --show-toplevel 2>/dev/null || true)
+[ -n "$top" ] && [ "$(readlink -f "$top")" = "$(readlink -f "$root")" ] || git_dir=none
+commit=${VESKEL_COMMIT:-}
+if [ -z "$commit" ]; then
+  [ "${git_dir:-}" != none ] || no_history
+  commit=$(git -C "$root" rev-parse HEAD 2>/dev/null) || no_history
+  # A tree that differs from its commit is not that commit's release: BUILDINFO says so.
+  [ -z "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ] \
+    || commit="$commit, with uncommitted changes"
 fi
+[[ "$commit" =~ ^[0-9a-f]{40}($|,) ]] || { echo "make-release: VESKEL_COMMIT must be a full commit hash, not '$commit'" >&2; exit 1; }
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  [ "${git_dir:-}" != none ] || no_history
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || no_history
+fi
+[[ "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]] || { echo "make-release: SOURCE_DATE_EPOCH must be Unix seconds, not '$SOURCE_DATE_EPOCH'" >&2; exit 1; }
 export SOURCE_DATE_EPOCH
+
+# What the exes contain must be what the notices name.
+link_maps=$(setting VESKEL_LINK_MAPS)
+notices=$(/usr/bin/python3 "$here/notices-check.py" "$root/THIRD-PARTY-NOTICES" "$build" \
+  "T=$link_maps/VeskelTray.map" "S=$link_maps/service-sim.map" 2>&1) \
+  || { echo "$notices" >&2; echo "make-release: THIRD-PARTY-NOTICES does not match the links" >&2; exit 1; }
 
 name=VeskelTray-$version
 stage=$out/$name
 rm -rf "$out"
 mkdir -p "$stage"
-cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$root/docs/protocol.md" "$stage/"
+cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$root/docs/protocol.md" \
+  "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$stage/"
 if [ -n "$client_library" ]; then
   cp "$client_library" "${client_headers[@]}" "$stage/"
 else
   echo "make-release: the build has no client library (target veskel_client): left out"
 fi
 "$here/sign.sh" "$stage/VeskelTray.exe" "$stage/service-sim.exe"
+"$here/buildinfo.sh" "$version" "$commit" "$SOURCE_DATE_EPOCH" "$(setting VESKEL_COMPILER)" \
+  "$(setting VESKEL_LINKER)" "$name.msi" "$stage" >"$stage/BUILDINFO"
 touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
 (cd "$stage" && LC_ALL=C sha256sum -- * > SHA256SUMS)
 touch -d "@$SOURCE_DATE_EPOCH" "$stage/SHA256SUMS"
@@ -49,6 +82,11 @@ touch -d "@$SOURCE_DATE_EPOCH" "$stage/SHA256SUMS"
 /usr/bin/python3 "$here/zip-folder.py" "$out/$name.zip" "$stage" "$name"
 "$here/make-msi.sh" "$stage/VeskelTray.exe" "$version" "$out/$name.msi"
 "$here/sign.sh" "$out/$name.msi"
+msi_signature=$("$here/signature.sh" "$out/$name.msi")
+promised=$(sed -n "s/^$name\.msi: *//p" "$stage/BUILDINFO")
+[ "$msi_signature" = "$promised" ] \
+  || { echo "make-release: the MSI is $msi_signature, BUILDINFO says $promised" >&2; exit 1; }
 (cd "$out" && sha256sum -- "$name.zip" "$name.msi" > SHA256SUMS)
-echo "make-release: $out"
 (cd "$out" && find . -type f -printf '    %10s  %P\n' | sort -k2)
+# "unsigned", or 'signed by "SUBJECT", with(out) ...' (the exes and the MSI alike).
+echo "make-release: made $name.zip, $name.msi and SHA256SUMS in $out, $msi_signature"
