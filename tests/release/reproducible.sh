@@ -6,7 +6,10 @@
 # optimisation (the client library among them, when the build has one) and of the two MSIs
 # made from the program must match. The program's own libraries hold GCC's link-time
 # optimisation bytecode, which records the build's folders: they are not compared (the exe
-# they make is).
+# they make is). Then the whole release (make-release.sh: the zip with its BUILDINFO, and the
+# MSI) from each copy, which has no git history, given the commit and the source's time as
+# VESKEL_COMMIT and SOURCE_DATE_EPOCH: both must match, byte for byte, the release that the
+# source tree itself makes from its git history; without them a copy makes no release.
 #
 #   reproducible.sh SOURCE-DIR VERSION
 set -euo pipefail
@@ -70,5 +73,32 @@ for file in $(cd "$work/one/build" && { find ./bin -name '*.exe'; find . -name '
   compared=$((compared + 1))
 done
 compare VeskelTray.msi
+
+# The release from git (the source tree's own make-release.sh, build one's files), then from
+# each copy without history, given what git gave.
+unset VESKEL_SIGN_PFX VESKEL_SIGN_PASS_FILE VESKEL_SIGN_TIMESTAMP_URL VESKEL_COMMIT SOURCE_DATE_EPOCH
+"$source_dir/tools/release/make-release.sh" "$work/one/build" "$work/one/build/release-git" >/dev/null
+commit=$(sed -n 's/^commit: *//p' "$work/one/build/release-git/VeskelTray-$version/BUILDINFO")
+epoch=$(git -C "$source_dir" log -1 --format=%ct)
+status=0
+"$work/one/src/tools/release/make-release.sh" "$work/one/build" "$work/one/build/refused" >"$work/refused.log" 2>&1 || status=$?
+if [ $status -ne 0 ] && grep -q 'no git history: give VESKEL_COMMIT' "$work/refused.log"; then
+  echo "refused a copy without history and without VESKEL_COMMIT and SOURCE_DATE_EPOCH (exit code $status)"
+else
+  cat "$work/refused.log"; echo "DIFFER  a copy without history made a release without being given its commit"; fail=1
+fi
+VESKEL_COMMIT=$commit SOURCE_DATE_EPOCH=$epoch \
+  "$work/one/src/tools/release/make-release.sh" "$work/one/build" "$work/one/build/release" >/dev/null
+VESKEL_COMMIT=$commit SOURCE_DATE_EPOCH=$epoch \
+  "$work/a-second-checkout/veskel-source/tools/release/make-release.sh" "$work/a-second-checkout/out" \
+  "$work/a-second-checkout/out/release" >/dev/null
+for file in "VeskelTray-$version.zip" "VeskelTray-$version.msi" SHA256SUMS; do
+  compare "release/$file"
+  if cmp -s "$work/one/build/release-git/$file" "$work/one/build/release/$file"; then
+    echo "same    release/$file from git and from a copy given VESKEL_COMMIT and SOURCE_DATE_EPOCH"
+  else
+    echo "DIFFER  release/$file from git and from a copy given VESKEL_COMMIT and SOURCE_DATE_EPOCH"; fail=1
+  fi
+done
 [ $compared -ge 4 ] || { echo "reproducible: only $compared files built to compare"; fail=1; }
 exit $fail

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The release as IT receives it: make-release.sh (what `./dev release` runs) into a scratch
+# folder, then the zip unpacked into a fresh folder and checked there: the outer SHA256SUMS
+# verifies the zip and the MSI, the inner one every file of the zip, and it lists every file of
+# the zip and no other; LICENSE, THIRD-PARTY-NOTICES and BUILDINFO are there, BUILDINFO names
+# this commit, the source's time and this version, and says "unsigned" of each signable file,
+# as the last line does; the released exes are byte for byte the ones the tests ran.
+#
+#   release-folder.sh SOURCE-DIR WIN32-BUILD-DIR VERSION VESKELTRAY.exe SERVICE-SIM.exe
+set -euo pipefail
+
+source_dir=$1 build=$2 version=$3 program=$4 sim=$5
+work=$(mktemp -d "${TMPDIR:-/tmp}/veskel-release.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+name=VeskelTray-$version
+failed=0
+check() {  # check WHAT COMMAND...
+  local what=$1; shift
+  if "$@"; then echo "ok      $what"; else echo "FAILED  $what"; failed=1; fi
+}
+
+status=0
+env -u VESKEL_SIGN_PFX -u VESKEL_SIGN_PASS_FILE -u VESKEL_SIGN_TIMESTAMP_URL -u VESKEL_COMMIT \
+  -u SOURCE_DATE_EPOCH "$source_dir/tools/release/make-release.sh" "$build" "$work/out" >"$work/release.log" 2>&1 \
+  || status=$?
+cat "$work/release.log"
+[ $status -eq 0 ] || { echo "FAILED  make-release.sh exit code $status"; exit 1; }
+
+# What IT gets: the outer SHA256SUMS, the zip and the MSI, nothing else needed.
+mkdir "$work/received" "$work/unpacked"
+cp "$work/out/SHA256SUMS" "$work/out/$name.zip" "$work/out/$name.msi" "$work/received/"
+check "the outer SHA256SUMS verifies the zip and the MSI" \
+  bash -c 'cd "$1" && sha256sum --strict -c SHA256SUMS >/dev/null' - "$work/received"
+check "the outer SHA256SUMS lists the zip and the MSI alone" \
+  test "$(cut -d' ' -f3- "$work/received/SHA256SUMS" | sort | paste -sd' ')" = "$name.msi $name.zip"
+/usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+  "$work/received/$name.zip" "$work/unpacked"
+folder=$work/unpacked/$name
+check "the zip holds one folder, $name" test "$(ls "$work/unpacked")" = "$name"
+check "the inner SHA256SUMS verifies every file it lists" \
+  bash -c 'cd "$1" && sha256sum --strict -c SHA256SUMS >/dev/null' - "$folder"
+listed=$(cut -d' ' -f3- "$folder/SHA256SUMS" | sort | paste -sd' ')
+present=$(cd "$folder" && find . -mindepth 1 -printf '%P\n' | grep -vx SHA256SUMS | sort | paste -sd' ')
+check "the inner SHA256SUMS lists every file of the zip and no other ($present)" test "$listed" = "$present"
+for file in LICENSE THIRD-PARTY-NOTICES BUILDINFO VeskelTray.exe service-sim.exe; do
+  check "$file is in the zip" test -s "$folder/$file"
+done
+check "LICENSE is the repository's" cmp -s "$folder/LICENSE" "$source_dir/LICENSE"
+check "THIRD-PARTY-NOTICES is the repository's" cmp -s "$folder/THIRD-PARTY-NOTICES" "$source_dir/THIRD-PARTY-NOTICES"
+
+field() { sed -n "s/^$1: *//p" "$folder/BUILDINFO"; }
+commit=$(git -C "$source_dir" rev-parse HEAD)
+epoch=$(git -C "$source_dir" log -1 --format=%ct)
+check "BUILDINFO names version $version" test "$(field version)" = "$version"
+check "BUILDINFO names commit $commit" bash -c '[[ "$1" == "$2" || "$1" == "$2, with uncommitted changes" ]]' - "$(field commit)" "$commit"
+check "BUILDINFO gives the commit's time, SOURCE_DATE_EPOCH=$epoch" \
+  bash -c '[[ "$1" == *"(SOURCE_DATE_EPOCH=$2)" ]]' - "$(field 'source time')" "$epoch"
+for tool in gcc binutils wixl osslsigncode; do
+  check "BUILDINFO gives the version of $tool ($(field "$tool"))" bash -c '[[ "$1" =~ [0-9]+\.[0-9]+ ]]' - "$(field "$tool")"
+done
+for file in VeskelTray.exe service-sim.exe "$name.msi"; do
+  check "BUILDINFO says $file is unsigned" test "$(field "${file//./\\.}")" = unsigned
+done
+last=$(tail -n 1 "$work/release.log")
+check "the last line says what it made and that it is unsigned ($last)" \
+  test "$last" = "make-release: made $name.zip, $name.msi and SHA256SUMS in $work/out, unsigned"
+
+check "the released VeskelTray.exe is the one the tests ran" cmp -s "$folder/VeskelTray.exe" "$program"
+check "the released service-sim.exe is the one the tests ran" cmp -s "$folder/service-sim.exe" "$sim"
+exit $failed
