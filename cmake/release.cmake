@@ -9,6 +9,9 @@ function(veskel_write_release_env)
   set(lines
     "VESKEL_VERSION='${PROJECT_VERSION}'"
     "VESKEL_PRODUCT_NAME='${PRODUCT_DISPLAY_NAME}'"
+    "VESKEL_PUBLISHER='${VESKEL_PUBLISHER}'"
+    "VESKEL_HELP_URL='${VESKEL_HELP_URL}'"
+    "VESKEL_ABOUT_URL='${VESKEL_ABOUT_URL}'"
     "VESKEL_PROGRAM='$<TARGET_FILE:VeskelTray>'"
     "VESKEL_SERVICE_SIM='$<TARGET_FILE:service-sim>'")
   if(TARGET veskel_client)

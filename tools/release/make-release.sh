@@ -4,9 +4,11 @@
 #   make-release.sh WIN32-BUILD-DIR OUT-DIR
 #
 # OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe,
-# protocol.md, the client library's header(s) and static library when the build has them, and
-# SHA256SUMS of those files; VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION.msi; and
-# SHA256SUMS of the zip and the MSI. The version and the files come from the build's
+# protocol.md, the client library's header(s) and static library when the build has them,
+# LICENSE and THIRD-PARTY-NOTICES (license-files.sh supplies what is not there yet), the WiX
+# fragment VeskelTray.wxs for vendors' installers, and SHA256SUMS of those files;
+# VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION.msi; and SHA256SUMS of the zip and
+# the MSI. The version and the files come from the build's
 # generated/release.env. With VESKEL_SIGN_PFX the exes are signed before they are hashed,
 # zipped and packed, and the MSI after it is built (sign.sh). Times in the zip and the MSI are
 # SOURCE_DATE_EPOCH, by default the time of the source's last commit.
@@ -22,8 +24,12 @@ env_file=$build/generated/release.env
 # KEY='VALUE' lines, read as data.
 setting() { sed -n "s/^$1='\(.*\)'\$/\1/p" "$env_file"; }
 version=$(setting VESKEL_VERSION)
-export VESKEL_PRODUCT_NAME
+# What the MSI shows in Add/Remove Programs (make-msi.sh).
+export VESKEL_PRODUCT_NAME VESKEL_PUBLISHER VESKEL_HELP_URL VESKEL_ABOUT_URL
 VESKEL_PRODUCT_NAME=$(setting VESKEL_PRODUCT_NAME)
+VESKEL_PUBLISHER=$(setting VESKEL_PUBLISHER)
+VESKEL_HELP_URL=$(setting VESKEL_HELP_URL)
+VESKEL_ABOUT_URL=$(setting VESKEL_ABOUT_URL)
 client_library=$(setting VESKEL_CLIENT_LIBRARY)
 read -r -a client_headers <<<"$(setting VESKEL_CLIENT_HEADERS)"
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -35,7 +41,9 @@ name=VeskelTray-$version
 stage=$out/$name
 rm -rf "$out"
 mkdir -p "$stage"
-cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$root/docs/protocol.md" "$stage/"
+cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$root/docs/protocol.md" \
+  "$here/VeskelTray.wxs" "$stage/"
+"$here/license-files.sh" "$stage"
 if [ -n "$client_library" ]; then
   cp "$client_library" "${client_headers[@]}" "$stage/"
 else
