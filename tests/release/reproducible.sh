@@ -3,10 +3,10 @@
 # another build folder and another time: two copies of the source tree (different paths and
 # path lengths) are configured and built one after the other, at least a second apart, and the
 # SHA-256 of each exe of the release, of the static libraries built without link-time
-# optimisation (the client library among them, when the build has one) and of the two MSIs
-# made from the program must match. The program's own libraries hold GCC's link-time
-# optimisation bytecode, which records the build's folders: they are not compared (the exe
-# they make is).
+# optimisation (the client library among them, when the build has one), of the two MSIs
+# made from the program and of the release's zip and MSI (make-release.sh) must match. The
+# program's own libraries hold GCC's link-time optimisation bytecode, which records the
+# build's folders: they are not compared (the exe they make is).
 #
 #   reproducible.sh SOURCE-DIR VERSION
 set -euo pipefail
@@ -42,6 +42,9 @@ build_once() {  # build_once SOURCE BUILD -> prints the build's start second
     cat "$bin.log" >&2; echo "reproducible: the build in $bin failed" >&2; return 1
   fi
   SOURCE_DATE_EPOCH=1700000000 "$src/tools/release/make-msi.sh" "$bin/bin/VeskelTray.exe" "$version" "$bin/VeskelTray.msi"
+  # The release itself: its zip and its MSI (unsigned).
+  SOURCE_DATE_EPOCH=1700000000 env -u VESKEL_SIGN_PFX "$src/tools/release/make-release.sh" "$bin" "$bin/release" \
+    >>"$bin.log" 2>&1 || { cat "$bin.log" >&2; echo "reproducible: make-release.sh in $bin failed" >&2; return 1; }
 }
 
 first=$(build_once "$work/one/src" "$work/one/build")
@@ -70,5 +73,7 @@ for file in $(cd "$work/one/build" && { find ./bin -name '*.exe'; find . -name '
   compared=$((compared + 1))
 done
 compare VeskelTray.msi
+compare "release/VeskelTray-$version.zip"
+compare "release/VeskelTray-$version.msi"
 [ $compared -ge 4 ] || { echo "reproducible: only $compared files built to compare"; fail=1; }
 exit $fail
