@@ -149,7 +149,7 @@ restart_pending() {
 }
 
 fail=0
-row() {  # row CASE EXPECTED-CODE EXPECTED-STATE ACTUAL-STATE-COMMAND... -- MSIEXEC-ARGS...
+row() {  # row CASE EXPECTED-CODE EXPECTED-STATE STATE-COMMAND... -- /i|/x PACKAGE [PROPERTY=VALUE...]
   local name=$1 code=$2 expected=$3 status=0 state check=()
   shift 3
   while [ "$1" != -- ]; do check+=("$1"); shift; done
