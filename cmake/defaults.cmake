@@ -95,3 +95,16 @@ function(veskel_unicode_entry target)
     target_link_options(${target} PRIVATE -municode)
   endif()
 endfunction()
+
+# What Add/Remove Programs shows for the release's MSI: the publisher and the help and about
+# links (cmake/release.cmake passes them on). A publisher who ships the MSI under its own name
+# sets them (cmake -D...).
+set(VESKEL_PUBLISHER "Veskel" CACHE STRING "Publisher of the MSI (Manufacturer; Add/Remove Programs)")
+set(VESKEL_HELP_URL "https://veskel.example/support" CACHE STRING "Help link of the MSI in Add/Remove Programs")
+set(VESKEL_ABOUT_URL "https://veskel.example/" CACHE STRING "About link of the MSI in Add/Remove Programs")
+foreach(setting VESKEL_PUBLISHER VESKEL_HELP_URL VESKEL_ABOUT_URL)
+  # The values go as they are into the MSI's XML source and into release.env's quotes.
+  if(${setting} STREQUAL "" OR ${setting} MATCHES "[\"'<>&]")
+    message(FATAL_ERROR "${setting} must be set and hold no quote, <, > or &; given: ${${setting}}")
+  endif()
+endforeach()

@@ -5,9 +5,10 @@
 #
 # OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe,
 # protocol.md, the client library's header(s) and static library when the build has them,
-# LICENSE, THIRD-PARTY-NOTICES (checked first against the exes' linker maps), BUILDINFO, and
-# SHA256SUMS of those files; VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION.msi; and
-# SHA256SUMS of the zip and the MSI. The version and the files come from the build's
+# LICENSE, THIRD-PARTY-NOTICES (checked first against the exes' linker maps), BUILDINFO, the
+# WiX fragment VeskelTray.wxs for vendors' installers, and SHA256SUMS of those files;
+# VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION.msi; and SHA256SUMS of the zip and
+# the MSI. The version and the files come from the build's
 # generated/release.env. With VESKEL_SIGN_PFX the exes are signed before they are hashed,
 # zipped and packed, and the MSI after it is built (sign.sh). Its last line says what it made
 # and whether it is signed.
@@ -28,8 +29,12 @@ env_file=$build/generated/release.env
 # KEY='VALUE' lines, read as data.
 setting() { sed -n "s/^$1='\(.*\)'\$/\1/p" "$env_file"; }
 version=$(setting VESKEL_VERSION)
-export VESKEL_PRODUCT_NAME
+# What the MSI shows in Add/Remove Programs (make-msi.sh).
+export VESKEL_PRODUCT_NAME VESKEL_PUBLISHER VESKEL_HELP_URL VESKEL_ABOUT_URL
 VESKEL_PRODUCT_NAME=$(setting VESKEL_PRODUCT_NAME)
+VESKEL_PUBLISHER=$(setting VESKEL_PUBLISHER)
+VESKEL_HELP_URL=$(setting VESKEL_HELP_URL)
+VESKEL_ABOUT_URL=$(setting VESKEL_ABOUT_URL)
 client_library=$(setting VESKEL_CLIENT_LIBRARY)
 read -r -a client_headers <<<"$(setting VESKEL_CLIENT_HEADERS)"
 no_history() {
@@ -66,7 +71,7 @@ stage=$out/$name
 rm -rf "$out"
 mkdir -p "$stage"
 cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$root/docs/protocol.md" \
-  "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$stage/"
+  "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$here/VeskelTray.wxs" "$stage/"
 if [ -n "$client_library" ]; then
   cp "$client_library" "${client_headers[@]}" "$stage/"
 else

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The figures of docs/release.md against a release made from this build (make-release.sh into
+# a folder of its own): every file the release holds is named in the page's layout; the exe's
+# size in KiB; every GUID in the page is the MSI's UpgradeCode; the install folder, the short
+# name, the registry key and its value names, the Add/Remove Programs defaults and the
+# refusal's text come from the MSI's tables; the component group, the folder's Id and the file
+# names a vendor gets come from the shipped fragment.
+#
+#   runbook.sh WIN32-BUILD-DIR
+# Needs the settings make-msi.sh reads (the build's defaults).
+set -euo pipefail
+
+build=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+doc=$root/docs/release.md
+work=$(mktemp -d "${TMPDIR:-/tmp}/veskel-runbook.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+env -u VESKEL_SIGN_PFX "$root/tools/release/make-release.sh" "$build" "$work/release" >"$work/release.log" 2>&1 \
+  || { cat "$work/release.log"; echo "runbook: make-release.sh failed"; exit 1; }
+folder=$(cd "$work/release" && find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||')
+version=${folder#VeskelTray-}
+msi=$work/release/$folder.msi
+[ -f "$msi" ] || { echo "runbook: no $folder.msi in the release"; exit 1; }
+
+fail=0
+flowed=$(tr '\n' ' ' <"$doc" | tr -s ' ')  # the page with its lines joined
+has() {  # has WHAT TEXT: TEXT occurs in the page, as it is (line breaks are blanks)
+  if grep -qF -- "$2" <<<"$flowed"; then printf 'ok      %-40s %s\n' "$1" "$2"
+  else printf 'FAILED  %-40s not in docs/release.md: %s\n' "$1" "$2"; fail=1; fi
+}
+rows() { msiinfo export "$msi" "$1" | tail -n +4 | tr -d '\r'; }
+property() { rows Property | awk -F'\t' -v p="$1" '$1 == p { print $2 }'; }
+
+# The layout block (the first fenced block) names each file, x.y.z for the version.
+layout=$(awk '/^```/ { n++; next } n == 1' "$doc")
+for file in $(cd "$work/release" && find . -type f | sed 's|^\./||' | sort); do
+  base=$(basename "$file" | sed "s/$version/x.y.z/")
+  if grep -qE "(^|[ ,/])$(sed 's/[.]/[.]/g' <<<"$base")([ ,]|$)" <<<"$layout"; then
+    printf 'ok      %-40s %s\n' "the layout names" "$file"
+  else
+    printf 'FAILED  %-40s %s\n' "the layout does not name" "$file"; fail=1
+  fi
+done
+
+size=$(stat -c %s "$work/release/$folder/VeskelTray.exe")
+has "the exe's size now" "($(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1024 }') KiB now)"
+
+upgrade=$(property UpgradeCode)
+has "the UpgradeCode" "\`$upgrade\`"
+others=$(grep -oE '\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\}' "$doc" | { grep -vxF "$upgrade" || true; } | sort -u | paste -sd' ')
+if [ -z "$others" ]; then echo "ok      every GUID in the page is the UpgradeCode"
+else echo "FAILED  GUIDs in the page that are not the UpgradeCode: $others"; fail=1; fi
+has "the product name" "\"$(property ProductName)\""
+
+# The folder: INSTALLDIR's name under ProgramFilesFolder.
+dir=$(rows Directory | awk -F'\t' '$1 == "INSTALLDIR" && $2 == "ProgramFilesFolder" { print $3 }')
+has "the install folder" "\`C:\\Program Files\\$dir\\\`"
+has "the install folder on 64-bit Windows" "\`C:\\Program Files (x86)\\$dir\\\`"
+short=$(rows File | awk -F'\t' '$3 ~ /\|VeskelTray\.exe$/ { sub(/\|.*/, "", $3); print $3 }')
+has "the exe's short name" "short name \`$short\`"
+# The detection key (root 2: HKLM) and its values.
+key=$(rows Registry | awk -F'\t' '$2 == 2 { print $3 }' | sort -u)
+[ "$(wc -l <<<"$key")" -eq 1 ] || { echo "FAILED  the MSI writes more than one key: $key"; fail=1; }
+has "the detection key" "\`HKLM\\$key\`"
+has "the detection key on 64-bit Windows" "\`HKLM\\${key/SOFTWARE\\/SOFTWARE\\WOW6432Node\\}\`"
+has "the detection key for Intune" "\`HKEY_LOCAL_MACHINE\\$key\`"
+for value in $(rows Registry | awk -F'\t' '$2 == 2 { print $4 }' | sort); do
+  has "a detection value" "| \`$value\` |"
+done
+has "the default publisher" "\`$(property Manufacturer)\`"
+has "the default help link" "\`$(property ARPHELPLINK)\`"
+has "the default about link" "\`$(property ARPURLINFOABOUT)\`"
+downgrade=$(rows LaunchCondition | awk -F'\t' '$1 == "NOT WIX_DOWNGRADE_DETECTED" { print $2 }')
+has "the downgrade's message" "\"${downgrade//\[ProductName\]/$(property ProductName)}\""
+
+# What a vendor gets: the fragment's group, the folder it installs into, its file names.
+fragment=$work/release/$folder/VeskelTray.wxs
+[ -f "$fragment" ] || { echo "FAILED  the release has no VeskelTray.wxs"; exit 1; }
+group=$(sed -n 's/.*<ComponentGroup Id="\([^"]*\)".*/\1/p' "$fragment")
+[ "$(wc -l <<<"$group")" -eq 1 ] || { echo "FAILED  the fragment holds other than one component group: $group"; fail=1; }
+has "the fragment's component group" "<ComponentGroupRef Id=\"$group\"/>"
+has "the fragment's folder" "<Directory Id=\"$(sed -n 's/.*<DirectoryRef Id="\([^"]*\)".*/\1/p' "$fragment")\""
+for name in $(sed -n 's/.*<File [^>]*Name="\([^"]*\)".*/\1/p' "$fragment"); do
+  has "a file of the fragment" "\`$name\`"
+done
+exit $fail
