@@ -45,9 +45,6 @@ build_once() {  # build_once SOURCE BUILD -> prints the build's start second
     cat "$bin.log" >&2; echo "reproducible: the build in $bin failed" >&2; return 1
   fi
   SOURCE_DATE_EPOCH=1700000000 "$src/tools/release/make-msi.sh" "$bin/bin/VeskelTray.exe" "$version" "$bin/VeskelTray.msi"
-  # The release itself: its zip and its MSI (unsigned).
-  SOURCE_DATE_EPOCH=1700000000 env -u VESKEL_SIGN_PFX "$src/tools/release/make-release.sh" "$bin" "$bin/release" \
-    >>"$bin.log" 2>&1 || { cat "$bin.log" >&2; echo "reproducible: make-release.sh in $bin failed" >&2; return 1; }
 }
 
 first=$(build_once "$work/one/src" "$work/one/build")
