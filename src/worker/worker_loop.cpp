@@ -146,8 +146,7 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
       // A connect, or a read that brought data or found the client gone.
       if (slot == SLOT_PIPE_CONNECT || slot == SLOT_PIPE_READ) runtime->pipeEventTick = TickNow();
       slotBranches[slot](runtime, waitSlots[slot]);
-    }
-    // WAIT_IO_COMPLETION or an abandoned wait: wait again.
+    }  // else WAIT_IO_COMPLETION or an abandoned wait: nothing to do
     if (runtime->pipe == INVALID_HANDLE_VALUE) {
       // Listening again failed, and the pipe is closed: as when it could not be opened.
       DiagLine(L"<Tray> ERROR:: cannot open the pipe");
