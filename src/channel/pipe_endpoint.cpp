@@ -114,7 +114,6 @@ int ListenForClient(HANDLE pipe, OVERLAPPED* connectOverlapped) {
 }
 
 void RestartListening(TrayRuntime* runtime) {
-  if (runtime->pipe == INVALID_HANDLE_VALUE || runtime->pipe == nullptr) return;
   DisconnectNamedPipe(runtime->pipe);
   const int listening = ListenForClient(runtime->pipe, &runtime->connectOverlapped);
   if (listening < 0) {
@@ -165,18 +164,16 @@ static DWORD WINAPI FlushPipe(LPVOID pipe) {
 
 // Lets the client read the last reply before the cut, within one bound for the whole close.
 // The flush blocks until the client reads or closes, so it runs on a thread of its own; the
-// disconnect that follows makes a flush still blocked return, and the thread gets what is left
-// of the bound plus FLUSH_RETURN_MS to do so, never a second bound. Without that thread there
-// is no flush: the run must end, even if an unread reply is then lost.
+// disconnect that follows makes a flush still blocked return, and the thread gets at most
+// FLUSH_RETURN_MS more to do so, never a second bound (the first wait ended either with the
+// thread or with the bound). Without that thread there is no flush: the run must end, even if
+// an unread reply is then lost.
 static void FlushAndDisconnect(HANDLE pipe) {
-  const DWORD start = GetTickCount();
   HANDLE flusher = CreateThread(nullptr, 0 /* default stack */, FlushPipe, pipe, 0 /* run now */, nullptr);
   if (flusher != nullptr) WaitForSingleObject(flusher, flushBoundMs);
   DisconnectNamedPipe(pipe);
   if (flusher != nullptr) {
-    const DWORD spent = GetTickCount() - start;
-    const DWORD left = spent < flushBoundMs ? flushBoundMs - spent : 0;
-    WaitForSingleObject(flusher, left + FLUSH_RETURN_MS);
+    WaitForSingleObject(flusher, FLUSH_RETURN_MS);
     CloseHandle(flusher);
   }
 }

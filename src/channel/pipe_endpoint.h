@@ -17,8 +17,9 @@ int OpenPipeEndpoint(TrayRuntime* runtime);
 // unexpected error, logged, with no client connected. Callers set connected := (result == 0).
 int ListenForClient(HANDLE pipe, OVERLAPPED* connectOverlapped);
 
-// Disconnect and listen again on the same instance. When listening fails the pipe is closed
-// (`pipe` INVALID_HANDLE_VALUE): no client can come any more, and the worker ends the run.
+// Disconnect and listen again on the same instance (an open pipe only: a closed one has no
+// client, so no branch restarts it). When listening fails the pipe is closed (`pipe`
+// INVALID_HANDLE_VALUE): no client can come any more, and the worker ends the run.
 void RestartListening(TrayRuntime* runtime);
 
 // Issues reads until one stays outstanding, handing each completed batch to intake. Always 0.
