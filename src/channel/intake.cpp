@@ -7,6 +7,7 @@
 #include "channel/batch_split.h"
 #include "common/diag.h"
 #include "common/heap.h"
+#include "common/tick.h"
 #include "eap/eap_method.h"
 #include "tray/notify_icon.h"
 #include "worker/event_names.h"
@@ -75,7 +76,7 @@ static int AcceptRequest(TrayRuntime* runtime, const BYTE* request, const Accept
 
   PromptUser(runtime, runtime->pending, kind->wording);
   runtime->pending->promptShown = TRUE;
-  runtime->pending->arrivalTick = GetTickCount();
+  runtime->pending->arrivalTick = TickNow();
   result = 1;
 
 cleanup:

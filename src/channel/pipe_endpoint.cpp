@@ -11,6 +11,7 @@
 #include "worker/object_security.h"
 
 static ReadFileFunction readFile = ReadFile;
+static FlushFunction flushPipe = FlushFileBuffers;
 static DWORD flushBoundMs = FLUSH_BOUND_MS;
 
 void PipeEndpointSetFlushBound(DWORD milliseconds) {
@@ -19,6 +20,18 @@ void PipeEndpointSetFlushBound(DWORD milliseconds) {
 
 void PipeEndpointSetReadFunction(ReadFileFunction function) {
   readFile = function != nullptr ? function : ReadFile;
+}
+
+void PipeEndpointSetFlushFunction(FlushFunction function) {
+  flushPipe = function != nullptr ? function : FlushFileBuffers;
+}
+
+// A pipe on which listening failed serves no client and never will: it is closed, which the
+// worker takes for the end of the run.
+static void ClosePipeHandle(TrayRuntime* runtime) {
+  CloseHandle(runtime->pipe);
+  runtime->pipe = INVALID_HANDLE_VALUE;
+  runtime->connected = FALSE;
 }
 
 static int OpenOverlappedEvent(OVERLAPPED* overlapped, const wchar_t* name) {
@@ -59,7 +72,14 @@ int OpenPipeEndpoint(TrayRuntime* runtime) {
   runtime->pipe = CreateServicePipe(&attributes);
   if (runtime->pipe == INVALID_HANDLE_VALUE) goto cleanup;
 
-  runtime->connected = ListenForClient(runtime->pipe, &runtime->connectOverlapped) == 0;
+  {
+    const int listening = ListenForClient(runtime->pipe, &runtime->connectOverlapped);
+    if (listening < 0) {
+      ClosePipeHandle(runtime);
+      goto cleanup;
+    }
+    runtime->connected = listening == 0;
+  }
   result = 1;
 
 cleanup:
@@ -95,7 +115,12 @@ int ListenForClient(HANDLE pipe, OVERLAPPED* connectOverlapped) {
 
 void RestartListening(TrayRuntime* runtime) {
   DisconnectNamedPipe(runtime->pipe);
-  runtime->connected = ListenForClient(runtime->pipe, &runtime->connectOverlapped) == 0;
+  const int listening = ListenForClient(runtime->pipe, &runtime->connectOverlapped);
+  if (listening < 0) {
+    ClosePipeHandle(runtime);
+  } else {
+    runtime->connected = listening == 0;
+  }
 }
 
 int StartReading(TrayRuntime* runtime) {
@@ -133,21 +158,22 @@ int WriteReply(TrayRuntime* runtime) {
 }
 
 static DWORD WINAPI FlushPipe(LPVOID pipe) {
-  FlushFileBuffers(static_cast<HANDLE>(pipe));  // returns once the client has read everything
+  flushPipe(static_cast<HANDLE>(pipe));  // returns once the client has read everything
   return 0;
 }
 
-// Lets the client read the last reply before the cut, for at most the bound. The flush blocks
-// until the client reads or closes, so it runs on a thread of its own; the disconnect that
-// follows makes a flush still blocked return. Without that thread there is no flush: the run
-// must end, even if an unread reply is then lost.
+// Lets the client read the last reply before the cut, within one bound for the whole close.
+// The flush blocks until the client reads or closes, so it runs on a thread of its own; the
+// disconnect that follows makes a flush still blocked return, and the thread gets at most
+// FLUSH_RETURN_MS more to do so, never a second bound (the first wait ended either with the
+// thread or with the bound). Without that thread there is no flush: the run must end, even if
+// an unread reply is then lost.
 static void FlushAndDisconnect(HANDLE pipe) {
   HANDLE flusher = CreateThread(nullptr, 0 /* default stack */, FlushPipe, pipe, 0 /* run now */, nullptr);
   if (flusher != nullptr) WaitForSingleObject(flusher, flushBoundMs);
   DisconnectNamedPipe(pipe);
   if (flusher != nullptr) {
-    // Ends at once after the disconnect; bounded all the same, so that no system can hold us.
-    WaitForSingleObject(flusher, flushBoundMs);
+    WaitForSingleObject(flusher, FLUSH_RETURN_MS);
     CloseHandle(flusher);
   }
 }

@@ -9,14 +9,17 @@
 
 #include "channel/tray_runtime.h"
 
-// 1 when the pipe exists and listening has begun (or a client is already there), else 0.
+// 1 when the pipe exists and listening has begun (or a client is already there), else 0; a
+// pipe on which listening failed is closed again.
 int OpenPipeEndpoint(TrayRuntime* runtime);
 
 // 1 while a client is awaited; 0 when a client is connected (its event then set); -1 on an
 // unexpected error, logged, with no client connected. Callers set connected := (result == 0).
 int ListenForClient(HANDLE pipe, OVERLAPPED* connectOverlapped);
 
-// Disconnect and listen again on the same instance.
+// Disconnect and listen again on the same instance (an open pipe only: a closed one has no
+// client, so no branch restarts it). When listening fails the pipe is closed (`pipe`
+// INVALID_HANDLE_VALUE): no client can come any more, and the worker ends the run.
 void RestartListening(TrayRuntime* runtime);
 
 // Issues reads until one stays outstanding, handing each completed batch to intake. Always 0.
@@ -26,15 +29,22 @@ int StartReading(TrayRuntime* runtime);
 int WriteReply(TrayRuntime* runtime);
 
 // How long the close waits for the client to read what was written: a client that connected
-// and then neither reads nor closes must not keep the program alive.
+// and then neither reads nor closes must not keep the program alive. One bound for the whole
+// close, and after the disconnect at most FLUSH_RETURN_MS more for the flush's thread to return.
 #define FLUSH_BOUND_MS 60000
+#define FLUSH_RETURN_MS 1000
 
-// Flush (for at most FLUSH_BOUND_MS), disconnect and close the pipe, then close the three
-// OVERLAPPED events. The flush runs on a thread of its own; the disconnect ends it.
+// Flush, disconnect and close the pipe, within FLUSH_BOUND_MS + FLUSH_RETURN_MS, then close
+// the three OVERLAPPED events. The flush runs on a thread of its own; the disconnect ends it.
 void ClosePipeEndpoint(TrayRuntime* runtime);
 
 // Test seam: the flush bound in milliseconds (0 restores FLUSH_BOUND_MS).
 void PipeEndpointSetFlushBound(DWORD milliseconds);
+
+// Test seam: the flush the close's thread runs (FlushFileBuffers unless set; null restores
+// it), so that a test can hold that thread past the disconnect.
+typedef BOOL(WINAPI* FlushFunction)(HANDLE);
+void PipeEndpointSetFlushFunction(FlushFunction function);
 
 // Test seam: the function StartReading reads with (ReadFile unless set; null restores it), so
 // that a test can see every read issued on the read record and connect a client just before one.

@@ -13,7 +13,7 @@
 struct EapMethodTable;
 
 struct PendingRequest {
-  DWORD arrivalTick;            // GetTickCount at acceptance
+  DWORD arrivalTick;            // TickNow at acceptance
   BOOL promptShown;             // 0 after the balloon hid, until shown again or answered
   HWND window;                  // the tray window: parent of the EAP dialogs
   EapMethodTable* methodTable;  // PEAP for eapType 25, EAP-TLS for any other value
@@ -38,6 +38,10 @@ struct TrayRuntime {
   BYTE writeBuffer[PIPE_BUFFER_SIZE];
   DWORD writeCount;
   BOOL connected;
+  // 1 once the run has given its one reply (or found it too large, or given up): from then on
+  // no read is handled or started, so no request is accepted and nothing follows the reply.
+  BOOL runOver;
+  DWORD pipeEventTick;  // TickNow at the worker's start and at each connect, read or disconnect
   HWND window;
   PendingRequest* pending;
   EapMethodTable* peapTable;

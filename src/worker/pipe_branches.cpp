@@ -22,6 +22,11 @@ static int ReadOutstanding(const TrayRuntime* runtime) {
 
 void OnPipeConnect(TrayRuntime* runtime, HANDLE event) {
   DiagLine(L"<Tray> Receive NamedPipeEvent");
+  if (runtime->runOver) {
+    // The run has answered: a client that comes now is not read from.
+    ResetEvent(event);
+    return;
+  }
   const int outstanding = ReadOutstanding(runtime);
   DWORD transferred = 0;
   takeResult(runtime->pipe, &runtime->connectOverlapped, &transferred, FALSE /* bWait */);
@@ -40,12 +45,13 @@ static void TakeResult(TrayRuntime* runtime, OVERLAPPED* overlapped, BOOL* compl
 }
 
 // The head of the write and read branches: logs the event; on a pipe that is not connected
-// (the event set from outside) resets it and returns 0; otherwise takes the operation's result
-// and returns 1.
+// (the event set from outside), or once the run has answered, resets it and returns 0: a read
+// that completed after the reply is dropped unread, and no read follows it. Otherwise takes the
+// operation's result and returns 1.
 static int TakePipeResult(TrayRuntime* runtime, HANDLE event, OVERLAPPED* overlapped, BOOL* completed,
                           DWORD* transferred, DWORD* error) {
   DiagLine(L"<Tray> Receive NamedPipeEvent");
-  if (!runtime->connected) {
+  if (!runtime->connected || runtime->runOver) {
     ResetEvent(event);
     return 0;
   }

@@ -6,6 +6,7 @@
 #include "channel/replies.h"
 #include "common/diag.h"
 #include "common/heap.h"
+#include "common/tick.h"
 #include "eap/credential.h"
 #include "tray/notify_icon.h"
 #include "worker/pipe_branches.h"
@@ -13,20 +14,19 @@
 
 static const DWORD FAILED_WAIT_PAUSE_MS = 500;
 
-static DWORD(WINAPI* tickSource)() = GetTickCount;
 static WorkerWaitFunction waitForSlots = WaitForMultipleObjectsEx;
 
-void WorkerSetTickSourceForTest(DWORD(WINAPI* source)()) {
-  tickSource = source != nullptr ? source : GetTickCount;
-}
+void WorkerSetTickSourceForTest(DWORD(WINAPI* source)()) { TickSetSourceForTest(source); }
 
 void WorkerSetWaitFunctionForTest(WorkerWaitFunction function) {
   waitForSlots = function != nullptr ? function : WaitForMultipleObjectsEx;
 }
 
-// Tells the tray window that the pending request has been dealt with; its handler removes the
-// icon and ends the main thread's message loop, which then sets the quit event.
-static void EndTrayWindow(TrayRuntime* runtime) {
+// Ends the run: the pipe is served no more (a request that comes now would be prompted for and
+// answered by a program that is going away), and the tray window is told; its handler removes
+// the icon and ends the main thread's message loop, which then sets the quit event.
+static void EndRun(TrayRuntime* runtime) {
+  runtime->runOver = TRUE;
   SendMessageW(runtime->window, WM_DESTROY, 0 /* wParam */, 0 /* lParam */);
 }
 
@@ -63,7 +63,7 @@ static void OnGetIdentity(TrayRuntime* runtime, HANDLE event) {
     ReleaseAnsweredRequest(runtime);
   }
   ResetEvent(event);
-  EndTrayWindow(runtime);
+  EndRun(runtime);
 }
 
 static void OnBalloonHide(TrayRuntime* runtime, HANDLE event) {
@@ -79,14 +79,23 @@ static const SlotBranch slotBranches[WAIT_SLOT_COUNT] = {
 };
 
 void OnIdleTimeout(TrayRuntime* runtime) {
-  const DWORD now = tickSource();
+  const DWORD now = TickNow();
   PendingRequest* request = runtime->pending;
-  if (request == nullptr) return;
-  // Unsigned difference: a wrap of the tick counter does no harm.
+  // Unsigned differences: a wrap of the tick counter does no harm.
+  if (request == nullptr) {
+    // Nothing to answer for as long as a request may wait: no service is coming (it never
+    // connected, or went, or wrote nothing we take), and the run ends as after an expiry, so
+    // that the process does not hold its window, and with it the single-instance marker, for
+    // ever. A connect, a read or a disconnect starts the count anew.
+    if (!runtime->runOver && static_cast<DWORD>(now - runtime->pipeEventTick) > REQUEST_EXPIRY_MS) {
+      EndRun(runtime);
+    }
+    return;
+  }
   if (static_cast<DWORD>(now - request->arrivalTick) > REQUEST_EXPIRY_MS) {
     SendFailureReply(request, runtime);
     ReleaseAnsweredRequest(runtime);
-    EndTrayWindow(runtime);
+    EndRun(runtime);
     return;
   }
   if (request->promptShown || IsWindows2000()) return;
@@ -117,6 +126,7 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
     DiagLine(L"<Tray> ERROR:: cannot open the pipe");
     goto cleanup;
   }
+  runtime->pipeEventTick = TickNow();
 
   for (;;) {
     const DWORD waited = waitForSlots(WAIT_SLOT_COUNT, waitSlots, FALSE /* bWaitAll */,
@@ -133,9 +143,15 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
       OnIdleTimeout(runtime);
     } else if (waited > WAIT_OBJECT_0 && waited < WAIT_OBJECT_0 + WAIT_SLOT_COUNT) {
       const DWORD slot = waited - WAIT_OBJECT_0;
+      // A connect, or a read that brought data or found the client gone.
+      if (slot == SLOT_PIPE_CONNECT || slot == SLOT_PIPE_READ) runtime->pipeEventTick = TickNow();
       slotBranches[slot](runtime, waitSlots[slot]);
+    }  // else WAIT_IO_COMPLETION or an abandoned wait: nothing to do
+    if (runtime->pipe == INVALID_HANDLE_VALUE) {
+      // Listening again failed, and the pipe is closed: as when it could not be opened.
+      DiagLine(L"<Tray> ERROR:: cannot open the pipe");
+      break;
     }
-    // WAIT_IO_COMPLETION or an abandoned wait: wait again.
   }
 
 cleanup:

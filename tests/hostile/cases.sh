@@ -3,7 +3,7 @@
 # case, in the prefix this runs in (a private copy: see prefix-copy.sh). Prints every case's
 # outcome; fails when any case failed.
 #
-#   cases.sh squat|vanish|eap BIN_DIR
+#   cases.sh squat|vanish|repeat|late|eap BIN_DIR
 #
 #   squat   each worker event name held first by a mutex (the worker cannot wait and must end
 #           the process on its own) or by someone's signalled event (the click one ends the
@@ -13,6 +13,8 @@
 #           open (the reply is written to a client that has gone), or with the reply unread
 #   repeat  the click event set and the click posted again and again right after the reply, on
 #           both roads, until the program has ended: one method call, one reply
+#   late    (a prefix that reports Windows 2000) a second request of either type written at once
+#           after the reply, then the clicks: one method call, one reply, the end within 15 s
 #   eap     every build of the stand-in EAP library, and none, as the system's rastls.dll: the
 #           program ends at once without a window when the library, an entry or its
 #           initialisation fails, and the journal shows exactly the calls made
@@ -21,7 +23,7 @@ set -uo pipefail
 group=${1:-}
 bin=${2:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-[ -n "$group" ] && [ -x "$bin/hostile-client.exe" ] || { echo "usage: cases.sh squat|vanish|repeat|eap BIN_DIR" >&2; exit 2; }
+[ -n "$group" ] && [ -x "$bin/hostile-client.exe" ] || { echo "usage: cases.sh squat|vanish|repeat|late|eap BIN_DIR" >&2; exit 2; }
 system32="$WINEPREFIX/drive_c/windows/system32"
 failed=0
 
@@ -59,6 +61,10 @@ case "$group" in
   repeat)
     run_case "clicks after the identity reply" repeat identity
     run_case "clicks after the interactive-UI reply" repeat interactive
+    ;;
+  late)
+    run_case "an identity request after the reply" late same
+    run_case "an interactive-UI request after the reply" late other
     ;;
   eap)
     init='GetInfo type=25 size=24 result=0 initialize=yes'

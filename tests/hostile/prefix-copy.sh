@@ -5,27 +5,30 @@
 # shared prefix.
 # The copy is removed afterwards; COMMAND's exit status is ours.
 #
-#   prefix-copy.sh [--desktop] [--system-dll FILE] -- COMMAND [ARGS...]
+#   prefix-copy.sh [--desktop] [--system-dll FILE] [--version VERSION] -- COMMAND [ARGS...]
 #
 #   --desktop          a virtual desktop with a taskbar: there the notification area answers at
 #                      once and removing the icon takes a millisecond instead of two seconds
 #   --system-dll FILE  FILE becomes C:\windows\system32\rastls.dll of the copy
+#   --version VERSION  the Windows version the copy reports (win2k, winxp, ...)
 # Must run inside tools/wine-session (the X display and the source prefix).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 desktop=0
 dll=
+version=
 while [ $# -gt 0 ]; do
   case "$1" in
     --desktop) desktop=1; shift ;;
     --system-dll) dll=$2; shift 2 ;;
+    --version) version=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
 [ $# -ge 1 ] && [ -n "${WINEPREFIX:-}" ] && [ -n "${DISPLAY:-}" ] || {
-  echo "usage: prefix-copy.sh [--desktop] [--system-dll FILE] -- COMMAND... (inside wine-session)" >&2
+  echo "usage: prefix-copy.sh [--desktop] [--system-dll FILE] [--version VERSION] -- COMMAND... (inside wine-session)" >&2
   exit 2
 }
 
@@ -54,6 +57,8 @@ if [ $desktop -eq 1 ]; then
   printf '\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 1700000000\n"shell"="1024x768"\n' >> "$copy/user.reg"
 fi
 
-# Nothing may be installed over what we placed.
+# Nothing may be installed over what we placed. The copy's session sets the version it reports
+# when its server starts (the source prefix keeps its own).
 export VESKEL_SYSTEM32_FILES=
+[ -z "$version" ] || export VESKEL_WINE_VERSION=$version
 "$root/tools/wine-session" --prefix "$copy" -- "$@"

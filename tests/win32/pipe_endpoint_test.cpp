@@ -105,6 +105,8 @@ BOOL WINAPI FakingOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD
   return result;
 }
 
+HANDLE flushRelease;  // lets a flush that ignores the disconnect return
+
 DWORD WINAPI CloseEndpoint(LPVOID runtime) {
   ClosePipeEndpoint(static_cast<TrayRuntime*>(runtime));
   return 0;
@@ -138,6 +140,8 @@ class PipeEndpoint : public ::testing::Test {
     PipeEndpointSetReadFunction(nullptr);
     PipeBranchesSetResultFunction(nullptr);
     PipeEndpointSetFlushBound(0);
+    if (flushRelease != nullptr) SetEvent(flushRelease);  // a test that stopped early
+    PipeEndpointSetFlushFunction(nullptr);
     HarnessStop(&harness);
     if (squatter != nullptr) CloseHandle(squatter);
     if (connectOnly != nullptr) CloseHandle(connectOnly);
@@ -381,18 +385,38 @@ TEST_F(PipeEndpoint, AnUnexpectedListeningErrorIsNoConnection) {
   ASSERT_EQ(DiagCapturedLines().size(), 1u);
   EXPECT_EQ(DiagCountLinesStartingWith(L"<Tray> ERROR:: listening on the pipe failed: "), 1);
   EXPECT_NE(DiagCapturedLines()[0].back(), L' ') << "the error code is missing";
-
-  // Restarting on such a handle leaves the runtime not connected.
-  runtime->pipe = notAPipe;
-  runtime->connectOverlapped.hEvent = connect.hEvent;
-  runtime->connected = TRUE;
-  RestartListening(runtime);
-  EXPECT_FALSE(runtime->connected);
-  EXPECT_EQ(DiagCountLinesStartingWith(L"<Tray> ERROR:: listening on the pipe failed: "), 2);
-  runtime->pipe = nullptr;
-  runtime->connectOverlapped.hEvent = nullptr;
   CloseHandle(connect.hEvent);
   CloseHandle(notAPipe);
+}
+
+// A pipe on which listening fails can never serve a client: at the first listen the open
+// fails, and when listening again after a client the pipe is closed, which ends the run. The
+// handle comes from the pipe-creation seam, which makes it a handle on which the connect fails.
+static HANDLE WINAPI CreateNotAPipe(LPCWSTR, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPSECURITY_ATTRIBUTES) {
+  return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+TEST_F(PipeEndpoint, AFailedListenClosesThePipe) {
+  PipeCreateSetFunction(CreateNotAPipe);
+  {
+    SCOPED_TRACE("the first listen");
+    EXPECT_EQ(OpenPipeEndpoint(runtime), 0);
+    EXPECT_EQ(runtime->pipe, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(runtime->connected);
+    EXPECT_EQ(DiagCountLinesStartingWith(L"<Tray> ERROR:: listening on the pipe failed: "), 1);
+  }
+  {
+    SCOPED_TRACE("listening again after a client");
+    runtime->pipe = CreateServicePipe(nullptr);  // through the seam
+    ASSERT_NE(runtime->pipe, nullptr);
+    const HANDLE refusing = runtime->pipe;
+    runtime->connected = TRUE;
+    RestartListening(runtime);
+    EXPECT_EQ(runtime->pipe, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(runtime->connected);
+    EXPECT_FALSE(HandleIsOpen(refusing)) << "the pipe was left open";
+    EXPECT_EQ(DiagCountLinesStartingWith(L"<Tray> ERROR:: listening on the pipe failed: "), 2);
+  }
 }
 
 TEST_F(PipeEndpoint, AReadThatCompletesAtOnceIsHandledInTheSameCall) {
@@ -541,20 +565,32 @@ TEST_F(PipeEndpoint, ACompletionJustAfterTheLookIsNotLost) {
 
 // The close flushes the last reply for the client, but for a bounded time only: a client that
 // neither reads nor closes is cut off when the bound has passed (here shortened), and a client
-// that reads within the bound gets the whole reply and the close ends with its read.
+// that reads within the bound gets the whole reply and the close ends with its read. The bound
+// is one for the whole close: a flush whose thread does not return after the disconnect gets
+// at most a second more, never a second bound.
+BOOL WINAPI FlushThatIgnoresTheDisconnect(HANDLE) {
+  WaitForSingleObject(flushRelease, 30000);
+  return TRUE;
+}
+
 TEST_F(PipeEndpoint, TheCloseWaitsForTheClientToReadOnlyWithinItsBound) {
   const struct {
     const char* what;
     DWORD boundMs;    // 0: the real one
     DWORD readAfterMs;  // the client reads this long after the close began; 0: never
+    bool flushIgnoresTheDisconnect;
   } cases[] = {
-      {"a client that never reads is cut off", 300, 0},
-      {"a client that reads within the bound gets the reply", 0, 500},
+      {"a client that never reads is cut off", 300, 0, false},
+      {"a client that reads within the bound gets the reply", 0, 500, false},
+      {"a flush that outlives the disconnect holds the close 1 s more at most", 4000, 0, true},
   };
+  flushRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(flushRelease, nullptr);
   const std::vector<uint8_t> reply = SampleRequest(1, 320, 0x5A);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PipeEndpointSetFlushBound(c.boundMs);
+    PipeEndpointSetFlushFunction(c.flushIgnoresTheDisconnect ? FlushThatIgnoresTheDisconnect : nullptr);
     ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
     HANDLE client = Client();
     ASSERT_NE(client, nullptr);
@@ -563,6 +599,7 @@ TEST_F(PipeEndpoint, TheCloseWaitsForTheClientToReadOnlyWithinItsBound) {
     runtime->writeCount = static_cast<DWORD>(reply.size());
     ASSERT_EQ(WriteReply(runtime), 1);
 
+    const DWORD closeStart = GetTickCount();
     HANDLE closer = CreateThread(nullptr, 0, CloseEndpoint, runtime, 0, nullptr);
     ASSERT_NE(closer, nullptr);
     std::vector<uint8_t> received(4096);
@@ -573,7 +610,13 @@ TEST_F(PipeEndpoint, TheCloseWaitsForTheClientToReadOnlyWithinItsBound) {
     }
     // 10 s: far below the real bound of 60 s, far above the shortened one.
     const DWORD closed = WaitForSingleObject(closer, 10000);
+    const DWORD closeTook = GetTickCount() - closeStart;
     EXPECT_EQ(closed, WAIT_OBJECT_0) << "the close still waits for the client";
+    if (c.flushIgnoresTheDisconnect) {
+      // The bound, then at most FLUSH_RETURN_MS for the thread (a second bound would be 8 s).
+      EXPECT_GE(closeTook + 50, c.boundMs) << "the close did not wait for the client";
+      EXPECT_LE(closeTook, c.boundMs + FLUSH_RETURN_MS + 1000) << "the close waited twice";
+    }
     if (c.readAfterMs == 0) {
       EXPECT_FALSE(ReadFile(client, received.data(), static_cast<DWORD>(received.size()), &count, nullptr))
           << "the client was not cut off";
@@ -587,6 +630,11 @@ TEST_F(PipeEndpoint, TheCloseWaitsForTheClientToReadOnlyWithinItsBound) {
     CloseHandle(closer);
     EXPECT_EQ(runtime->pipe, INVALID_HANDLE_VALUE);
   }
+  SetEvent(flushRelease);  // the flush thread left behind returns
+  PipeEndpointSetFlushFunction(nullptr);
+  Sleep(50);
+  CloseHandle(flushRelease);
+  flushRelease = nullptr;
 }
 
 }  // namespace

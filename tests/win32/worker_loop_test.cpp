@@ -1,7 +1,9 @@
 // The worker thread on the real Win32 glue with a real pipe client: the click and its one
-// reply (also with the click repeated after it), precedence of the quit slot, a worker that
-// ends on its own, pipe events set from outside, the idle period the wait asks for, the idle
-// handler's expiry and re-show (directly, and once each through the loop).
+// reply (also with the click repeated after it, and with a request that comes after it),
+// precedence of the quit slot, a worker that ends on its own (also when listening fails), pipe
+// events set from outside, the idle period the wait asks for, the idle handler's expiry and
+// re-show (directly, and once each through the loop), and the end of a run with nothing
+// pending, on a clock that the wait moves.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "channel/intake.h"
+#include "channel/pipe_create.h"
+#include "channel/pipe_endpoint.h"
 #include "common/diag.h"
 #include "common/heap.h"
 #include "eap/eap_method.h"
@@ -83,6 +87,15 @@ size_t WaitsSoFar() {
   return count;
 }
 
+// While the method runs: a request written by the client then (`lateWriter`, when set), with
+// the worker's read of it awaited; and the reads issued and pipe events logged up to then.
+HANDLE lateWriter;
+std::vector<uint8_t> lateRequest;
+volatile LONG readsIssued;
+LONG readsAtAnswer;
+int receivedAtAnswer;
+void DuringTheMethod();
+
 // A stand-in method: configurable result, fixed data, and how often it was called.
 volatile LONG methodCalls;
 DWORD methodResult;
@@ -93,6 +106,7 @@ BYTE dialogOutput[5] = {9, 9, 9, 9, 9};
 DWORD WINAPI FakeGetIdentity(DWORD, HWND, DWORD, const WCHAR*, const WCHAR*, BYTE*, DWORD, BYTE*,
                              DWORD, BYTE** userDataOut, DWORD* userDataOutSize, WCHAR** identity) {
   InterlockedIncrement(&methodCalls);
+  DuringTheMethod();
   if (methodResult != 0) return methodResult;
   *userDataOut = userData;
   *userDataOutSize = sizeof userData;
@@ -101,12 +115,65 @@ DWORD WINAPI FakeGetIdentity(DWORD, HWND, DWORD, const WCHAR*, const WCHAR*, BYT
 }
 DWORD WINAPI FakeInvokeUi(DWORD, HWND, BYTE*, DWORD, BYTE** output, DWORD* outputSize) {
   InterlockedIncrement(&methodCalls);
+  DuringTheMethod();
   if (methodResult != 0) return methodResult;
   *output = dialogOutput;
   *outputSize = sizeof dialogOutput;
   return 0;
 }
 DWORD WINAPI FakeFree(BYTE*) { return 0; }
+
+void DuringTheMethod() {
+  readsAtAnswer = readsIssued;
+  receivedAtAnswer = CountLines(L"<Tray> Receive NamedPipeEvent");
+  if (lateWriter == nullptr) return;
+  // The read outstanding during the answer completes now; its event is set when we return.
+  HANDLE readEvent = OpenEventW(SYNCHRONIZE, FALSE, L"DOT1X_NAMED_PIPE_READ");
+  DWORD written = 0;
+  WriteFile(lateWriter, lateRequest.data(), static_cast<DWORD>(lateRequest.size()), &written, nullptr);
+  if (readEvent != nullptr) {
+    WaitForSingleObject(readEvent, 5000);
+    CloseHandle(readEvent);
+  }
+}
+
+// Every read the endpoint issues, counted; and, when `loseThePipeAtRead` is set, the pipe handle
+// closed under the endpoint at its next read, so that listening again meets a handle on which
+// the connect fails.
+bool loseThePipeAtRead;
+BOOL WINAPI CountingReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count, LPOVERLAPPED overlapped) {
+  InterlockedIncrement(&readsIssued);
+  if (loseThePipeAtRead) {
+    loseThePipeAtRead = false;
+    CloseHandle(file);
+    SetLastError(ERROR_BROKEN_PIPE);
+    return FALSE;
+  }
+  return ReadFile(file, buffer, size, count, overlapped);
+}
+
+// A pipe on which listening fails: not a pipe at all.
+HANDLE WINAPI CreateNotAPipe(LPCWSTR, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPSECURITY_ATTRIBUTES) {
+  return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+// The run's clock, moved by the loop's wait: each idle time-out it reports advances the clock
+// by the period the loop asked for, up to `advanceUntil`; there the clock stands while the
+// test acts. It starts 65 s before the tick counter's wrap.
+const DWORD VIRTUAL_START = 0xFFFF0000u;
+volatile LONG virtualElapsed;
+volatile LONG advanceUntil;
+DWORD WINAPI VirtualTick() { return VIRTUAL_START + static_cast<DWORD>(virtualElapsed); }
+DWORD WINAPI VirtualWait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout, BOOL alertable) {
+  EnterCriticalSection(&recordLock);
+  askedTimeouts.push_back(timeout);
+  LeaveCriticalSection(&recordLock);
+  const DWORD result = WaitForMultipleObjectsEx(count, handles, all, 2, alertable);
+  if (result == WAIT_TIMEOUT && virtualElapsed + static_cast<LONG>(timeout) <= advanceUntil) {
+    InterlockedExchangeAdd(&virtualElapsed, static_cast<LONG>(timeout));
+  }
+  return result;
+}
 
 DWORD WINAPI TickLongAfter() { return GetTickCount() + REQUEST_EXPIRY_MS + 10000; }
 
@@ -144,6 +211,12 @@ class WorkerLoop : public ::testing::Test {
     askedTimeouts.clear();
     shortIdleMs = 0;
     WorkerSetWaitFunctionForTest(ShortenedWait);
+    PipeEndpointSetReadFunction(CountingReadFile);
+    readsIssued = 0;
+    readsAtAnswer = 0;
+    receivedAtAnswer = 0;
+    lateWriter = nullptr;
+    loseThePipeAtRead = false;
     countedDestroys = 0;
     countedCloses = 0;
     AppInstance = GetModuleHandleW(nullptr);
@@ -165,6 +238,8 @@ class WorkerLoop : public ::testing::Test {
     HeapFailNth(0);
     WorkerSetTickSourceForTest(nullptr);
     WorkerSetWaitFunctionForTest(nullptr);
+    PipeEndpointSetReadFunction(nullptr);
+    PipeCreateSetFunction(nullptr);
     SetVersionReportForTest(nullptr);
     SetShellNotifyIconForTest(nullptr);
     DiagSetSink(nullptr);
@@ -331,6 +406,72 @@ TEST_F(WorkerLoop, ClickWithoutRequestOnlyEndsTheWindow) {
   EXPECT_EQ(StopWorker(), 0u);
 }
 
+// Once the reply is written the run is over for the pipe: a request that the client writes while
+// the method runs (read before the reply, handled after it) or right after the reply is never
+// accepted, prompted for or answered, and no read follows, on the click road and on the Windows
+// 2000 road (where intake itself sets the click event), for a request of either type. The
+// quit is held back here as long as the test likes.
+TEST_F(WorkerLoop, ARequestAfterTheAnswerIsNeverAnswered) {
+  enum Arrival { WHILE_THE_METHOD_RUNS, RIGHT_AFTER_THE_REPLY };
+  struct Case {
+    BOOL windows2000;
+    uint8_t lateType;
+    Arrival arrival;
+  };
+  const DWORD replySize = 214 + 8 + 2 * 5;
+  shortIdleMs = 20;
+  for (BOOL windows2000 : {FALSE, TRUE}) {
+    for (uint8_t lateType : {REQUEST_IDENTITY, REQUEST_INTERACTIVE_UI}) {
+      for (Arrival arrival : {WHILE_THE_METHOD_RUNS, RIGHT_AFTER_THE_REPLY}) {
+        const Case c = {windows2000, lateType, arrival};
+        SCOPED_TRACE(testing::Message() << (c.windows2000 ? "Windows 2000" : "click") << " road, late type "
+                                        << static_cast<int>(c.lateType)
+                                        << (c.arrival == WHILE_THE_METHOD_RUNS ? ", while the method runs"
+                                                                               : ", right after the reply"));
+        lines.clear();
+        balloonTexts.clear();
+        countedDestroys = 0;
+        methodCalls = 0;
+        reportWindows2000 = c.windows2000;
+        lateRequest = MakeRequest(c.lateType);
+        StartWorker();
+        client = ConnectPipeClient(5000);
+        ASSERT_NE(client, nullptr);
+        lateWriter = c.arrival == WHILE_THE_METHOD_RUNS ? client : nullptr;
+        ASSERT_TRUE(WritePipeClient(client, MakeRequest(REQUEST_IDENTITY)));
+        ASSERT_TRUE(PumpUntil([] { return CountLines(GOT_IDENTITY) == 1; }, 5000));
+        if (!c.windows2000) {
+          ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
+        }
+        ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000));
+        const std::vector<uint8_t> reply = ReadReply(replySize);
+        ASSERT_EQ(reply.size(), replySize);
+        EXPECT_EQ(reply[0], REQUEST_IDENTITY);
+        if (c.arrival == RIGHT_AFTER_THE_REPLY) {
+          ASSERT_TRUE(WritePipeClient(client, lateRequest));
+        }
+        // The worker sees the read complete, and then a click, and idle time-outs.
+        ASSERT_TRUE(PumpUntil([] { return CountLines(RECEIVE) > receivedAtAnswer; }, 5000)) << "no read event";
+        ASSERT_NO_FATAL_FAILURE(ClickAgain(1));
+        const size_t waits = WaitsSoFar();
+        ASSERT_TRUE(PumpUntil([&] { return WaitsSoFar() >= waits + 5; }, 5000));
+
+        EXPECT_EQ(methodCalls, 1);
+        EXPECT_EQ(Unread(), 0) << "bytes after the reply";
+        EXPECT_EQ(CountLines(GOT_IDENTITY), 1);
+        EXPECT_EQ(CountLines(GOT_UI), 0);
+        EXPECT_EQ(CountLines(L"<Tray> Handle Request from MIRU"), 1) << "the late read was handled";
+        EXPECT_EQ(readsIssued, readsAtAnswer) << "a read started after the answer";
+        EXPECT_EQ(Snapshot(balloonTexts).size(), c.windows2000 ? 0u : 1u) << "the prompt came back";
+        EXPECT_EQ(CountLines(L"Notify show identity"), c.windows2000 ? 1 : 0);
+        EXPECT_EQ(countedDestroys, 2) << "the answer and the click each end the window";
+        lateWriter = nullptr;
+        EXPECT_EQ(StopWorker(), 0u);
+      }
+    }
+  }
+}
+
 TEST_F(WorkerLoop, QuitWinsOverAClickSetAtTheSameTime) {
   StartWorker();
   ASSERT_TRUE(PumpUntil([] {
@@ -351,20 +492,26 @@ TEST_F(WorkerLoop, QuitWinsOverAClickSetAtTheSameTime) {
 }
 
 // A worker that ends on its own closes the window, so that the process does not outlive it.
+// A pipe on which listening fails, at the first listen or when listening again after a client,
+// ends it as a pipe that cannot be opened does.
 TEST_F(WorkerLoop, WorkerEndingOnItsOwnClosesTheWindow) {
+  enum PipeFault { PIPE_AS_IT_IS, PIPE_REFUSES_THE_FIRST_LISTEN, PIPE_REFUSES_THE_RESTART };
   struct Case {
     const char* what;
     unsigned failAllocation;
     bool noQuitEvent;
     bool pipeNameTaken;
+    PipeFault pipeFault;
     int allocationLine;
     int noPipeLine;
   };
   const Case cases[] = {
-      {"runtime not allocated", 1, false, false, 1, 0},
-      {"wait fails (no quit slot)", 0, true, false, 0, 0},
+      {"runtime not allocated", 1, false, false, PIPE_AS_IT_IS, 1, 0},
+      {"wait fails (no quit slot)", 0, true, false, PIPE_AS_IT_IS, 0, 0},
       // Wine does not enforce the first-instance flag: a squatter allowing one instance does.
-      {"pipe name taken by another server", 0, false, true, 0, 1},
+      {"pipe name taken by another server", 0, false, true, PIPE_AS_IT_IS, 0, 1},
+      {"the first listen fails", 0, false, false, PIPE_REFUSES_THE_FIRST_LISTEN, 0, 1},
+      {"listening again after a client fails", 0, false, false, PIPE_REFUSES_THE_RESTART, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -377,12 +524,20 @@ TEST_F(WorkerLoop, WorkerEndingOnItsOwnClosesTheWindow) {
                                   4096, 0, nullptr);
       ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
     }
+    PipeCreateSetFunction(c.pipeFault == PIPE_REFUSES_THE_FIRST_LISTEN ? CreateNotAPipe : nullptr);
+    loseThePipeAtRead = c.pipeFault == PIPE_REFUSES_THE_RESTART;
     HeapFailNth(c.failAllocation);
     StartWorker();
+    // The client whose first read finds the pipe gone: listening again fails.
+    HANDLE lostClient = c.pipeFault == PIPE_REFUSES_THE_RESTART ? ConnectPipeClient(5000) : nullptr;
     ASSERT_TRUE(WorkerEnded(5000));
     HeapFailNth(0);
+    PipeCreateSetFunction(nullptr);
     if (squatter != INVALID_HANDLE_VALUE) CloseHandle(squatter);
+    if (lostClient != nullptr) CloseHandle(lostClient);
+    EXPECT_FALSE(loseThePipeAtRead) << "no read came";
     EXPECT_EQ(CountLines(L"<Tray> ERROR:: cannot open the pipe"), c.noPipeLine);
+    EXPECT_EQ(CountLines(L"<Tray> Receive NamedPipeEvent"), c.pipeFault == PIPE_REFUSES_THE_RESTART ? 1 : 0);
     DWORD exitCode = 99;
     GetExitCodeThread(worker, &exitCode);
     EXPECT_EQ(exitCode, 1u);
@@ -550,12 +705,95 @@ TEST_F(WorkerLoop, IdleTimeoutExpiresOnlyAfterMoreThan180000ms) {
     FreePendingRequest(request);
     runtime->pending = nullptr;
   }
-  // No request pending: nothing at all.
+  // No request pending and the last event on the pipe not more than 180000 ms ago: nothing.
   countedDestroys = 0;
+  runtime->runOver = FALSE;
   fixedTick = 0x7FFFFFFF;
+  runtime->pipeEventTick = fixedTick - REQUEST_EXPIRY_MS;
   OnIdleTimeout(runtime);
   EXPECT_EQ(countedDestroys, 0);
   HeapRelease(runtime);
+}
+
+// A run with nothing pending ends as after an expiry, without a reply or a line, at the first
+// idle time-out more than 180000 ms after its start or its last event on the pipe (a connect,
+// a read, a disconnect); until then connects and requests are served as always. The clock is
+// moved by the loop's wait and crosses the tick counter's wrap.
+TEST_F(WorkerLoop, ARunWithNothingPendingEndsAfter180sWithoutAPipeEvent) {
+  enum LastEvent { THE_START, A_CONNECT, A_READ, A_DISCONNECT, A_REQUEST_BEFORE_THE_BOUND };
+  const struct {
+    const char* what;
+    LastEvent last;
+  } cases[] = {
+      {"never connected: counted from the start", THE_START},
+      {"a late connect", A_CONNECT},
+      {"a read that brings nothing to answer", A_READ},
+      {"a client that went", A_DISCONNECT},
+      {"a request just before the bound", A_REQUEST_BEFORE_THE_BOUND},
+  };
+  WorkerSetWaitFunctionForTest(VirtualWait);
+  WorkerSetTickSourceForTest(VirtualTick);
+  // Moves the clock to `elapsed` ms after the start and lets idle time-outs run there.
+  auto advanceTo = [](LONG elapsed) {
+    advanceUntil = elapsed;
+    if (!PumpUntil([&] { return virtualElapsed == elapsed; }, 10000)) return false;
+    const size_t waits = WaitsSoFar();
+    return PumpUntil([&] { return WaitsSoFar() >= waits + 5; }, 5000);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.clear();
+    balloonTexts.clear();
+    countedDestroys = 0;
+    virtualElapsed = 0;
+    advanceUntil = 0;
+    StartWorker();
+    ASSERT_TRUE(PumpUntil([] { return WaitsSoFar() > 0; }, 5000));
+    LONG last = 0;  // the clock at the last event on the pipe
+    if (c.last != THE_START) {
+      const LONG connectAt = c.last == A_CONNECT || c.last == A_REQUEST_BEFORE_THE_BOUND ? 100000 : 5000;
+      ASSERT_TRUE(advanceTo(connectAt));
+      client = ConnectPipeClient(5000);
+      ASSERT_NE(client, nullptr);
+      ASSERT_TRUE(PumpUntil([] { return CountLines(RECEIVE) == 1; }, 5000));
+      last = connectAt;
+    }
+    if (c.last == A_READ || c.last == A_DISCONNECT) {
+      ASSERT_TRUE(advanceTo(100000));
+      if (c.last == A_READ) {
+        ASSERT_TRUE(WritePipeClient(client, MakeRequest(7)));  // not a type of ours
+      } else {
+        CloseHandle(client);
+        client = nullptr;
+      }
+      ASSERT_TRUE(PumpUntil([] { return CountLines(RECEIVE) == 2; }, 5000));
+      last = 100000;
+    }
+    if (c.last == A_REQUEST_BEFORE_THE_BOUND) {
+      // Accepted, prompted for and, past the bound counted from the connect, still answered.
+      ASSERT_TRUE(advanceTo(last + 175000));
+      ASSERT_NO_FATAL_FAILURE(Submit(MakeRequest(REQUEST_IDENTITY), GOT_IDENTITY));
+      ASSERT_TRUE(advanceTo(last + 185000));
+      EXPECT_EQ(countedDestroys, 0) << "ended with a request pending";
+      EXPECT_EQ(Snapshot(balloonTexts).size(), 1u);
+      ASSERT_NO_FATAL_FAILURE(ClickAndExpectReply(REQUEST_IDENTITY, 214 + 8 + 2 * 5));
+      EXPECT_EQ(StopWorker(), 0u);
+      continue;
+    }
+    const std::vector<std::wstring> linesAtTheLastEvent = Snapshot(lines);
+    // Exactly 180000 ms after it the run goes on; at the next idle time-out it ends, once.
+    ASSERT_TRUE(advanceTo(last + 180000));
+    EXPECT_EQ(countedDestroys, 0) << "ended at the bound";
+    ASSERT_TRUE(advanceTo(last + 185000));
+    EXPECT_EQ(countedDestroys, 1) << "the run did not end";
+    ASSERT_TRUE(advanceTo(last + 200000));
+    EXPECT_EQ(countedDestroys, 1) << "ended more than once";
+    if (client != nullptr) {
+      EXPECT_EQ(Unread(), 0) << "a reply with nothing pending";
+    }
+    EXPECT_EQ(Snapshot(lines), linesAtTheLastEvent) << "a line at the end";
+    EXPECT_EQ(StopWorker(), 0u);
+  }
 }
 
 }  // namespace

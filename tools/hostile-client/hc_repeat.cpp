@@ -1,11 +1,16 @@
-// Clicks after the answer: the click event set from outside and the click posted again and
-// again right after the reply, until the program has ended. The method must have run once and
-// one reply must have arrived, on the identity and on the interactive-UI road.
+// After the answer: the click event set from outside and the click posted again and again
+// right after the reply, until the program has ended, on the identity and on the interactive-UI
+// road; and a second request written on the same connection at once after the reply, with the
+// same clicks. The method must have run once and one reply must have arrived.
 #include "hc_scenarios.h"
 
 #include "channel/message_format.h"
 
 namespace {
+
+// How soon after its reply the program must have ended, late request or not.
+const DWORD LATE_END_MS = 15000;
+const unsigned LATE_CLICK_BURST = 100;
 
 // The run's identity request, or the same bytes as an interactive-UI request whose UI data is
 // the identity request's connection data.
@@ -27,6 +32,25 @@ int CountCalls(const std::vector<std::string>& journal, const std::string& call)
     if (line.compare(0, call.size() + 1, call + " ") == 0) ++calls;
   }
   return calls;
+}
+
+// The click event set and the click posted until the program has ended, `budgetMs` has passed
+// or bytes follow the reply; returns the rounds, `*unexpected` the bytes that followed.
+unsigned ClickUntilGone(HcTarget* target, HWND window, HANDLE clickEvent, HcPipe* pipe, DWORD budgetMs,
+                        long* unexpected) {
+  DWORD error = 0;
+  unsigned rounds = 0;
+  const DWORD start = GetTickCount();
+  *unexpected = 0;
+  while (*unexpected <= 0 && WaitForSingleObject(target->debuggee.process, 0) == WAIT_TIMEOUT &&
+         GetTickCount() - start < budgetMs) {
+    if (clickEvent != nullptr) SetEvent(clickEvent);
+    HcClick(window);
+    ++rounds;
+    *unexpected = HcPipePeek(pipe, &error);
+    Sleep(5);
+  }
+  return rounds;
 }
 
 }  // namespace
@@ -60,18 +84,8 @@ void HcRunClicksAfterAnswer(HcRun* run, int interactive) {
   }
   // Right after the reply: what a person clicking again, or anyone setting the event, does.
   clickEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE /* bInheritHandle */, L"DOT1X_GET_IDENTITY");
-  {
-    const DWORD start = GetTickCount();
-    // Until the program has ended, or a second reply shows that it answered again.
-    while (unexpected <= 0 && WaitForSingleObject(target.debuggee.process, 0) == WAIT_TIMEOUT &&
-           GetTickCount() - start < HC_WAIT_MS) {
-      if (clickEvent != nullptr) SetEvent(clickEvent);
-      HcClick(window);
-      ++rounds;
-      unexpected = HcPipePeek(&pipe, &error);
-      Sleep(5);
-    }
-  }
+  // Until the program has ended, or a second reply shows that it answered again.
+  rounds = ClickUntilGone(&target, window, clickEvent, &pipe, HC_WAIT_MS, &unexpected);
   HcExpectCleanExit(run, &target, HC_WAIT_MS);
   if (unexpected > 0) HcFail(run, "%ld more bytes arrived after the reply", unexpected);
   {
@@ -81,6 +95,65 @@ void HcRunClicksAfterAnswer(HcRun* run, int interactive) {
     if (!run->failed) HcExpectJournalBalanced(run, journal);
     HcSay("hostile: %u rounds of the click event and a click after the %u-byte reply; %d call of %s", rounds,
           static_cast<unsigned>(reply.size()), calls, method);
+  }
+
+cleanup:
+  HcShowProgramLines(run, &target);
+  HcTargetKill(&target);
+  HcTargetRelease(&target);
+  HcPipeRelease(&pipe);
+  if (clickEvent != nullptr) CloseHandle(clickEvent);
+  HcRemoveJournal(run);
+}
+
+void HcRunLateRequest(HcRun* run, int otherType) {
+  HcTarget target;
+  HcPipe pipe;
+  HWND window = nullptr;
+  HANDLE clickEvent = nullptr;
+  size_t cursor = 0;
+  std::vector<uint8_t> reply;
+  DWORD error = 0;
+  long unexpected = 0;
+  const std::vector<uint8_t> request = HcIdentityRequest(run->seed);
+  const std::vector<uint8_t> late = RoadRequest(run, otherType);
+  HcPipeInit(&pipe);
+  HcPrepareStandin(run);
+  SetEnvironmentVariableW(L"STANDIN_UI_OUTPUT", L"hex:c0ffee");
+  window = HcStartWithWindow(run, &target);
+  // Where the system reports Windows 2000 the request is answered without a click.
+  if (window == nullptr || !HcSendRequest(run, &target, &pipe, &cursor, request, "Got Identity request")) {
+    goto cleanup;
+  }
+  if (!HcPipeReadReply(&pipe, HC_WAIT_MS, &reply, &error) || !HcCheckIdentityReply(run, request, reply)) {
+    if (!run->failed) HcFail(run, "no identity reply (%u bytes, error %lu)", static_cast<unsigned>(reply.size()),
+                             static_cast<unsigned long>(error));
+    goto cleanup;
+  }
+  {
+    const DWORD replied = GetTickCount();
+    // A burst of clicks first, as someone clicking away would post them: the window works
+    // through them before its loop can end, and the second request, written at once on the
+    // same connection, meets a program that is still there. It may have cut the pipe already.
+    for (unsigned i = 0; i < LATE_CLICK_BURST; ++i) HcClick(window);
+    const int written = HcPipeWrite(&pipe, late, HC_WAIT_MS, &error);
+    clickEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE /* bInheritHandle */, L"DOT1X_GET_IDENTITY");
+    const unsigned rounds = ClickUntilGone(&target, window, clickEvent, &pipe, LATE_END_MS, &unexpected);
+    const DWORD spent = GetTickCount() - replied;
+    HcExpectCleanExit(run, &target, spent < LATE_END_MS ? LATE_END_MS - spent : 0);
+    if (unexpected > 0) HcFail(run, "%ld more bytes arrived after the reply", unexpected);
+    const std::vector<std::string> journal = HcReadJournal(run);
+    const int identityCalls = CountCalls(journal, "GetIdentity");
+    const int dialogCalls = CountCalls(journal, "InvokeInteractiveUI");
+    if (identityCalls != 1 || dialogCalls != 0) {
+      HcFail(run, "the journal shows %d calls of GetIdentity and %d of InvokeInteractiveUI, not one of GetIdentity",
+             identityCalls, dialogCalls);
+    }
+    if (!run->failed) HcExpectJournalBalanced(run, journal);
+    HcSay("hostile: a %s request %s after the %u-byte reply, then %u rounds of the click event and a click; "
+          "the program ended %lu ms after the reply",
+          otherType ? "interactive-UI" : "identity", written ? "written" : "not taken (pipe cut)",
+          static_cast<unsigned>(reply.size()), rounds, static_cast<unsigned long>(GetTickCount() - replied));
   }
 
 cleanup:

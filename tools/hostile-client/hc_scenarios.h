@@ -20,6 +20,12 @@ void HcRunVanish(HcRun* run, const char* mode);
 // event set and the click posted again and again until the program has ended: the stand-in's
 // journal must show one method call, and no byte may follow the one reply (hc_repeat.cpp).
 void HcRunClicksAfterAnswer(HcRun* run, int interactive);
+// Where the system reports Windows 2000 (the request is answered without a click): after the
+// identity reply, a second request (an identity one, or with `otherType` 1 an interactive-UI
+// one) written at once on the same connection, then the click event set and the click posted
+// until the program has ended. One method call in the journal, no byte after the reply, and
+// the program gone within 15 s of it (hc_repeat.cpp).
+void HcRunLateRequest(HcRun* run, int otherType);
 // Start-up against whatever EAP library the prefix holds: with `expectWindow` 0 the program
 // must end at once without a window; with 1 it must run until the menu's Exit. The journal
 // must then hold exactly `journal` (empty: no journal at all).
