@@ -7,6 +7,7 @@
 //   hostile-client.exe vanish before-click|after-click|during-dialog|unread-reply
 //   hostile-client.exe startup window|no-window [--journal-line TEXT ...]
 //   hostile-client.exe repeat identity|interactive
+//   hostile-client.exe flood [--seed N]                (no --seed: a fresh seed, printed)
 //   (every scenario also takes --program PATH and --verbose: every debugger line of the program)
 #include <windows.h>
 #include <stdlib.h>
@@ -50,7 +51,7 @@ uint64_t FreshSeed() {
 }
 
 int Usage() {
-  HcSay("usage: hostile-client fuzz|squat-event|squat-pipe|vanish|startup|repeat ... (see hc_main.cpp)");
+  HcSay("usage: hostile-client fuzz|squat-event|squat-pipe|vanish|startup|repeat|flood ... (see hc_main.cpp)");
   return 2;
 }
 
@@ -98,6 +99,9 @@ int wmain(int argc, wchar_t** argv) {
     HcRunVanish(&run, Narrow(second.c_str()).c_str());
   } else if (scenario == L"repeat" && (second == L"identity" || second == L"interactive")) {
     HcRunClicksAfterAnswer(&run, second == L"interactive");
+  } else if (scenario == L"flood" && second.empty()) {
+    if (!seedGiven) run.seed = FreshSeed();
+    HcRunFlood(&run);
   } else if (scenario == L"startup" && (second == L"window" || second == L"no-window")) {
     HcRunStartup(&run, second == L"window", journal);
   } else {

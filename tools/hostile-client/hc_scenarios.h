@@ -20,6 +20,10 @@ void HcRunVanish(HcRun* run, const char* mode);
 // event set and the click posted again and again until the program has ended: the stand-in's
 // journal must show one method call, and no byte may follow the one reply (hc_repeat.cpp).
 void HcRunClicksAfterAnswer(HcRun* run, int interactive);
+// Full 4096-byte batches from the seed, written back to back for 30 s with several writes in
+// flight, and the menu's Exit after 1 s: the program must end within 2 s of the Exit, and every
+// read it took must be the next batch, handled as the oracle says (hc_flood.cpp).
+void HcRunFlood(HcRun* run);
 // Start-up against whatever EAP library the prefix holds: with `expectWindow` 0 the program
 // must end at once without a window; with 1 it must run until the menu's Exit. The journal
 // must then hold exactly `journal` (empty: no journal at all).
