@@ -9,14 +9,25 @@
 #include "tray/prompt_text.h"
 
 // The structure as the shell knows it since Vista. The headers declare it for XP here
-// (_WIN32_WINNT 0x0501), which ends at guidItem; the shell takes the longer form on every
-// version we serve and hBalloonIcon stays zero.
+// (_WIN32_WINNT 0x0501), which ends at guidItem; hBalloonIcon stays zero.
 struct ShellIconData {
   NOTIFYICONDATAW data;
   HICON hBalloonIcon;
 };
 static_assert(sizeof(ShellIconData) == 956, "NOTIFYICONDATAW up to and including hBalloonIcon");
 static_assert(offsetof(ShellIconData, hBalloonIcon) == 952, "hBalloonIcon follows guidItem");
+static_assert(offsetof(NOTIFYICONDATAW, guidItem) == 936, "guidItem follows dwInfoFlags");
+
+// The sizes the shells know, largest first: since Vista (up to hBalloonIcon), Windows XP (up to
+// guidItem), Windows 2000 (up to dwInfoFlags). A shell refuses a size larger than its own.
+// Every member we fill lies within the smallest, and the ones a shorter size leaves out are
+// zero and unused (no NIF_GUID): a shell that reads fewer bytes misses nothing.
+static const DWORD shellDataSizes[] = {956, 952, 936};
+#define SHELL_DATA_SIZES (sizeof shellDataSizes / sizeof shellDataSizes[0])
+
+// The size the shell took an addition with, kept for every later call of the run; 0 until an
+// addition has been taken. Written by the worker, read by the window procedure too.
+static volatile LONG takenDataSize;
 static_assert(sizeof(OSVERSIONINFOW) == 276, "OSVERSIONINFOW without the Ex members");
 
 static const UINT BALLOON_TIMEOUT_MS = 30000;
@@ -27,7 +38,10 @@ static VersionReportFn versionSeam;
 // with an interlocked exchange, and shell32 stays loaded for the life of the process.
 static void* volatile boundShellNotifyIcon;
 
-void SetShellNotifyIconForTest(ShellNotifyIconFn fn) { shellSeam = fn; }
+void SetShellNotifyIconForTest(ShellNotifyIconFn fn) {
+  shellSeam = fn;
+  InterlockedExchange(&takenDataSize, 0);  // another shell: nothing known of it
+}
 void SetVersionReportForTest(VersionReportFn fn) { versionSeam = fn; }
 
 // shell32 from the system directory only, never from the search path; null when unavailable.
@@ -60,15 +74,30 @@ static ShellNotifyIconFn BindShellNotifyIcon() {
   return reinterpret_cast<ShellNotifyIconFn>(bound);
 }
 
-static BOOL CallShell(DWORD message, ShellIconData* icon) {
+static BOOL CallShellOnce(DWORD message, ShellIconData* icon) {
   if (shellSeam != nullptr) return shellSeam(message, &icon->data);
   ShellNotifyIconFn shellNotifyIcon = BindShellNotifyIcon();
   return shellNotifyIcon != nullptr ? shellNotifyIcon(message, &icon->data) : FALSE;
 }
 
+// With the size the shell took, or the largest. Until an addition has been taken, a refused
+// addition is tried once with each shorter size in turn; the size taken then holds for the
+// run. Once one was taken, a refusal (the icon already there) is not retried.
+static BOOL CallShell(DWORD message, ShellIconData* icon) {
+  const DWORD taken = static_cast<DWORD>(InterlockedCompareExchange(&takenDataSize, 0, 0));
+  icon->data.cbSize = taken != 0 ? taken : shellDataSizes[0];
+  BOOL result = CallShellOnce(message, icon);
+  if (message != NIM_ADD || taken != 0) return result;
+  for (size_t next = 1; !result && next < SHELL_DATA_SIZES; ++next) {
+    icon->data.cbSize = shellDataSizes[next];
+    result = CallShellOnce(message, icon);
+  }
+  if (result) InterlockedExchange(&takenDataSize, static_cast<LONG>(icon->data.cbSize));
+  return result;
+}
+
 static void FillIconIdentity(ShellIconData* icon, HWND window) {
   ZeroMemory(icon, sizeof *icon);
-  icon->data.cbSize = sizeof *icon;
   icon->data.hWnd = window;
   icon->data.uID = TRAY_ICON_ID;
 }

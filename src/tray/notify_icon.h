@@ -18,7 +18,9 @@ enum PromptWording {
 // True only when GetVersionExW succeeds and reports 5.0.
 BOOL IsWindows2000();
 
-// NIM_ADD or NIM_DELETE of the program's one icon (icon null for the deletion).
+// NIM_ADD or NIM_DELETE of the program's one icon (icon null for the deletion). Every shell
+// call uses the size of NOTIFYICONDATAW that the shell took the addition with (956 until then);
+// an addition refused before any was taken is tried with 952, then 936.
 BOOL SetTrayIcon(HWND window, DWORD action, HICON icon);
 
 // NIM_MODIFY with the balloon; title (at most 63 units) and text (at most 255) may be null.
@@ -31,7 +33,8 @@ void ShowCredentialPrompt(HWND window, const char* connectionName, const char* s
 
 // Test seams. The shell call: `fn` is called in place of shell32's Shell_NotifyIconW with the
 // exact NOTIFYICONDATAW (cbSize 956: the structure as the shell knows it since Vista, with a
-// zero hBalloonIcon after `guidItem`); null restores the real call.
+// zero hBalloonIcon after `guidItem`; 952 or 936 after a refused addition, for the shells of XP
+// and 2000); null restores the real call. Either way the size a shell took is forgotten.
 typedef BOOL(WINAPI* ShellNotifyIconFn)(DWORD message, NOTIFYICONDATAW* data);
 void SetShellNotifyIconForTest(ShellNotifyIconFn fn);
 
