@@ -32,6 +32,10 @@ static_assert(sizeof(OSVERSIONINFOW) == 276, "OSVERSIONINFOW without the Ex memb
 
 static const UINT BALLOON_TIMEOUT_MS = 30000;
 
+// The prompt's icon for the run (worker thread only; see ReleasePromptIcon).
+static HICON promptIcon;
+static int promptIconLoaded;
+
 static ShellNotifyIconFn shellSeam;
 static VersionReportFn versionSeam;
 // Bound once, from either thread (the worker adds, the window procedure deletes): published
@@ -139,15 +143,30 @@ BOOL ShowBalloon(HWND window, HICON icon, const wchar_t* title, const wchar_t* t
   return CallShell(NIM_MODIFY, &data);
 }
 
+// Loaded at the first prompt and kept: loading it is most of what a prompt costs. Null when
+// the resource would not load; that is not retried, and null goes to the shell as it is.
+static HICON PromptIcon() {
+  if (!promptIconLoaded) {
+    promptIcon = static_cast<HICON>(LoadImageW(AppInstance, MAKEINTRESOURCEW(IDI_TRAY_16), IMAGE_ICON,
+                                               16 /* cx */, 16 /* cy */, LR_DEFAULTCOLOR));
+    promptIconLoaded = 1;
+  }
+  return promptIcon;
+}
+
+void ReleasePromptIcon() {
+  if (promptIcon != nullptr) DestroyIcon(promptIcon);
+  promptIcon = nullptr;
+  promptIconLoaded = 0;
+}
+
 void ShowCredentialPrompt(HWND window, const char* connectionName, const char* ssid,
                           uint32_t ssidLength, PromptWording wording) {
-  HICON icon = static_cast<HICON>(LoadImageW(AppInstance, MAKEINTRESOURCEW(IDI_TRAY_16), IMAGE_ICON,
-                                             16 /* cx */, 16 /* cy */, LR_DEFAULTCOLOR));
+  HICON icon = PromptIcon();
   PromptTexts texts;
   ComposePromptTexts(connectionName, ssid, ssidLength, wording == PROMPT_REENTER, &texts);
   // Added on every prompt; when the icon is already there this fails and the modification
   // below works on the one that is.
   SetTrayIcon(window, NIM_ADD, icon);
   ShowBalloon(window, icon, texts.title, texts.text);
-  if (icon != nullptr) DestroyIcon(icon);
 }

@@ -1,6 +1,7 @@
 // The notification icon and the credential balloon: add/remove the icon, show the balloon,
 // compose and show the prompt for the pending request, and the Windows 2000 test (no balloons
-// there). shell32 is bound at first use from the system directory, never imported.
+// there). shell32 is bound at first use from the system directory, never imported. Owns the
+// prompts' icon, from the first prompt to ReleasePromptIcon.
 #pragma once
 
 #include <windows.h>
@@ -27,9 +28,14 @@ BOOL SetTrayIcon(HWND window, DWORD action, HICON icon);
 BOOL ShowBalloon(HWND window, HICON icon, const wchar_t* title, const wchar_t* text);
 
 // Shows icon and balloon for a request: `connectionName` is the header's 132-byte field, `ssid`
-// its 33-byte field (neither is read past its field), `ssidLength` only a switch.
+// its 33-byte field (neither is read past its field), `ssidLength` only a switch. The 16x16
+// icon is loaded at the first prompt and kept for the later ones.
 void ShowCredentialPrompt(HWND window, const char* connectionName, const char* ssid,
                           uint32_t ssidLength, PromptWording wording);
+
+// Destroys the prompts' icon, once, at the end of the worker that prompted; a later prompt
+// loads it anew.
+void ReleasePromptIcon();
 
 // Test seams. The shell call: `fn` is called in place of shell32's Shell_NotifyIconW with the
 // exact NOTIFYICONDATAW (cbSize 956: the structure as the shell knows it since Vista, with a

@@ -25,6 +25,7 @@ class NotifyIcon : public ::testing::Test {
   }
   void TearDown() override {
     StopRecordingShellCalls();
+    ReleasePromptIcon();
     if (window != nullptr) DestroyWindow(window);
     if (program != nullptr) FreeLibrary(program);
     AppInstance = nullptr;
@@ -99,8 +100,35 @@ TEST_F(NotifyIcon, PromptAddsTheIconThenShowsTheBalloonWithTheProgramsIcon) {
   ExpectIconAdd(calls[0], window, icon);
   ExpectBalloon(calls[1], window, icon, L"Caf\u00E9 network",
                 L"Click to enter credentials to connect to guest");
-  ICONINFO info;
-  EXPECT_FALSE(GetIconInfo(icon, &info)) << "the prompt destroys its icon after the calls";
+}
+
+// The icon is loaded once a run: the first prompt loads it, the later ones pass the same one on,
+// and it lives until the end of the run destroys it; a run after that loads it anew.
+TEST_F(NotifyIcon, PromptsShareOneIconUntilTheRunEnds) {
+  UseProgramIcons();
+  StartRecordingShellCalls();
+  char name[132] = "Office LAN";
+  char ssid[33] = "corp";
+  ShowCredentialPrompt(window, name, ssid, 4, PROMPT_ENTER);
+  ShowCredentialPrompt(window, name, ssid, 4, PROMPT_REENTER);
+  const std::vector<ShellCall>& calls = RecordedShellCalls();
+  ASSERT_EQ(calls.size(), 4u);
+  const HICON icon = calls[0].data.hIcon;
+  ASSERT_NE(icon, nullptr);
+  for (const ShellCall& call : calls) EXPECT_EQ(call.data.hIcon, icon);
+  ICONINFO info = {};
+  ASSERT_TRUE(GetIconInfo(icon, &info)) << "the icon was destroyed after a prompt";
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+
+  ReleasePromptIcon();
+  EXPECT_FALSE(GetIconInfo(icon, &info)) << "the end of the run leaves the icon";
+  ShowCredentialPrompt(window, name, ssid, 4, PROMPT_ENTER);
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_NE(calls[4].data.hIcon, nullptr) << "the next run has no icon";
+  EXPECT_TRUE(GetIconInfo(calls[4].data.hIcon, &info));
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
 }
 
 TEST_F(NotifyIcon, PromptWithoutAnIconResourcePassesANullIcon) {
