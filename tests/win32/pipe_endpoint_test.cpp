@@ -460,17 +460,21 @@ TEST_F(PipeEndpoint, AReadThatCompletesAtOnceIsHandledInTheSameCall) {
 // call of StartReading hands at most 16 of them to intake; the next one stays completed with
 // its event set, so that the wait comes round (to the quit first, if it is set) and then reports
 // it to the read branch. Across the turns every read is handled once, in order, and reading
-// goes on with one read outstanding.
+// goes on with one read outstanding. The write event, set from outside and served first (its
+// slot ranks higher), must not start a read over the one left for the read branch.
 TEST_F(PipeEndpoint, ReadsThatCompleteAtOnceGoBackToTheWaitAfterSixteen) {
   const struct {
     int queued;        // reads that complete at once
     size_t firstTurn;  // of them handled before the connect branch returns
     bool readDue;      // the read event is set then
+    bool writeEvent;   // the write event set and its branch run before the read branch
   } cases[] = {
-      {5, 5, false}, {16, 16, false}, {17, 16, true}, {40, 16, true},
+      {5, 5, false, false}, {16, 16, false, false}, {17, 16, true, false}, {40, 16, true, false},
+      {17, 16, true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.queued << " reads complete at once");
+    SCOPED_TRACE(::testing::Message() << c.queued << " reads complete at once"
+                                      << (c.writeEvent ? ", the write event set" : ""));
     DiagCaptureStart();
     PipeEndpointSetReadFunction(FloodReadFile);
     readsIssued = 0;
@@ -482,6 +486,10 @@ TEST_F(PipeEndpoint, ReadsThatCompleteAtOnceGoBackToTheWaitAfterSixteen) {
     ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
     EXPECT_EQ(HandledLengths().size(), c.firstTurn);
     EXPECT_EQ(WaitForSingleObject(harness.slots[SLOT_PIPE_READ], 0) == WAIT_OBJECT_0, c.readDue);
+    if (c.writeEvent) {
+      ASSERT_TRUE(SetEvent(harness.slots[SLOT_PIPE_WRITE]));
+      OnPipeWrite(runtime, harness.slots[SLOT_PIPE_WRITE]);
+    }
 
     // Each later turn: the read branch's own read, and at most 16 more.
     int turns = 0;
