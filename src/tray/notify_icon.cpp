@@ -88,15 +88,14 @@ static BOOL CallShellOnce(DWORD message, ShellIconData* icon) {
 // addition is tried once with each shorter size in turn; the size taken then holds for the
 // run. Once one was taken, a refusal (the icon already there) is not retried.
 static BOOL CallShell(DWORD message, ShellIconData* icon) {
-  const DWORD taken = static_cast<DWORD>(InterlockedCompareExchange(&takenDataSize, 0, 0));
-  icon->data.cbSize = taken != 0 ? taken : shellDataSizes[0];
-  BOOL result = CallShellOnce(message, icon);
-  if (message != NIM_ADD || taken != 0) return result;
-  for (size_t next = 1; !result && next < SHELL_DATA_SIZES; ++next) {
-    icon->data.cbSize = shellDataSizes[next];
+  const DWORD taken = static_cast<DWORD>(takenDataSize);  // an aligned read is whole
+  const int stepDown = message == NIM_ADD && taken == 0;
+  BOOL result = FALSE;
+  for (size_t next = 0; !result && next < (stepDown ? SHELL_DATA_SIZES : 1); ++next) {
+    icon->data.cbSize = taken != 0 ? taken : shellDataSizes[next];
     result = CallShellOnce(message, icon);
   }
-  if (result) InterlockedExchange(&takenDataSize, static_cast<LONG>(icon->data.cbSize));
+  if (result && stepDown) InterlockedExchange(&takenDataSize, static_cast<LONG>(icon->data.cbSize));
   return result;
 }
 
