@@ -124,11 +124,18 @@ void RestartListening(TrayRuntime* runtime) {
 }
 
 int StartReading(TrayRuntime* runtime) {
-  for (;;) {
+  for (DWORD completed = 0;; ++completed) {
     runtime->readCount = 0;
     memset(runtime->readBuffer, 0, sizeof runtime->readBuffer);
     if (readFile(runtime->pipe, runtime->readBuffer, sizeof runtime->readBuffer, &runtime->readCount,
                  &runtime->readOverlapped)) {
+      // A client that keeps the pipe full would keep us here for ever, away from the quit and
+      // every other event: after a turn's worth, this completion is left to the read branch,
+      // its event set, as if it had come a moment later.
+      if (completed == READS_PER_TURN) {
+        SetEvent(runtime->readOverlapped.hEvent);
+        return 0;
+      }
       // Completed at once: handle it now, its event must not wake the worker for it again.
       if (runtime->readCount > 0) {
         HandleRequestBatch(runtime);

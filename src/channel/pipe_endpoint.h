@@ -22,7 +22,12 @@ int ListenForClient(HANDLE pipe, OVERLAPPED* connectOverlapped);
 // INVALID_HANDLE_VALUE): no client can come any more, and the worker ends the run.
 void RestartListening(TrayRuntime* runtime);
 
+// Reads that StartReading hands to intake in one call when they complete at once.
+#define READS_PER_TURN 16
+
 // Issues reads until one stays outstanding, handing each completed batch to intake. Always 0.
+// After READS_PER_TURN such reads, a further read that completes at once is left unhandled,
+// its event set: the worker's wait reports it to the read branch in its turn.
 int StartReading(TrayRuntime* runtime);
 
 // Writes `writeCount` bytes of `writeBuffer` and waits for the write; nonzero when it completed.

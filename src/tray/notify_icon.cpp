@@ -9,17 +9,32 @@
 #include "tray/prompt_text.h"
 
 // The structure as the shell knows it since Vista. The headers declare it for XP here
-// (_WIN32_WINNT 0x0501), which ends at guidItem; the shell takes the longer form on every
-// version we serve and hBalloonIcon stays zero.
+// (_WIN32_WINNT 0x0501), which ends at guidItem; hBalloonIcon stays zero.
 struct ShellIconData {
   NOTIFYICONDATAW data;
   HICON hBalloonIcon;
 };
 static_assert(sizeof(ShellIconData) == 956, "NOTIFYICONDATAW up to and including hBalloonIcon");
 static_assert(offsetof(ShellIconData, hBalloonIcon) == 952, "hBalloonIcon follows guidItem");
+static_assert(offsetof(NOTIFYICONDATAW, guidItem) == 936, "guidItem follows dwInfoFlags");
+
+// The sizes the shells know, largest first: since Vista (up to hBalloonIcon), Windows XP (up to
+// guidItem), Windows 2000 (up to dwInfoFlags). A shell refuses a size larger than its own.
+// Every member we fill lies within the smallest, and the ones a shorter size leaves out are
+// zero and unused (no NIF_GUID): a shell that reads fewer bytes misses nothing.
+static const DWORD shellDataSizes[] = {956, 952, 936};
+#define SHELL_DATA_SIZES (sizeof shellDataSizes / sizeof shellDataSizes[0])
+
+// The size the shell took an addition with, kept for every later call of the run; 0 until an
+// addition has been taken. Written by the worker, read by the window procedure too.
+static volatile LONG takenDataSize;
 static_assert(sizeof(OSVERSIONINFOW) == 276, "OSVERSIONINFOW without the Ex members");
 
 static const UINT BALLOON_TIMEOUT_MS = 30000;
+
+// The prompt's icon for the run (worker thread only; see ReleasePromptIcon).
+static HICON promptIcon;
+static int promptIconLoaded;
 
 static ShellNotifyIconFn shellSeam;
 static VersionReportFn versionSeam;
@@ -27,7 +42,10 @@ static VersionReportFn versionSeam;
 // with an interlocked exchange, and shell32 stays loaded for the life of the process.
 static void* volatile boundShellNotifyIcon;
 
-void SetShellNotifyIconForTest(ShellNotifyIconFn fn) { shellSeam = fn; }
+void SetShellNotifyIconForTest(ShellNotifyIconFn fn) {
+  shellSeam = fn;
+  InterlockedExchange(&takenDataSize, 0);  // another shell: nothing known of it
+}
 void SetVersionReportForTest(VersionReportFn fn) { versionSeam = fn; }
 
 // shell32 from the system directory only, never from the search path; null when unavailable.
@@ -60,15 +78,29 @@ static ShellNotifyIconFn BindShellNotifyIcon() {
   return reinterpret_cast<ShellNotifyIconFn>(bound);
 }
 
-static BOOL CallShell(DWORD message, ShellIconData* icon) {
+static BOOL CallShellOnce(DWORD message, ShellIconData* icon) {
   if (shellSeam != nullptr) return shellSeam(message, &icon->data);
   ShellNotifyIconFn shellNotifyIcon = BindShellNotifyIcon();
   return shellNotifyIcon != nullptr ? shellNotifyIcon(message, &icon->data) : FALSE;
 }
 
+// With the size the shell took, or the largest. Until an addition has been taken, a refused
+// addition is tried once with each shorter size in turn; the size taken then holds for the
+// run. Once one was taken, a refusal (the icon already there) is not retried.
+static BOOL CallShell(DWORD message, ShellIconData* icon) {
+  const DWORD taken = static_cast<DWORD>(takenDataSize);  // an aligned read is whole
+  const int stepDown = message == NIM_ADD && taken == 0;
+  BOOL result = FALSE;
+  for (size_t next = 0; !result && next < (stepDown ? SHELL_DATA_SIZES : 1); ++next) {
+    icon->data.cbSize = taken != 0 ? taken : shellDataSizes[next];
+    result = CallShellOnce(message, icon);
+  }
+  if (result && stepDown) InterlockedExchange(&takenDataSize, static_cast<LONG>(icon->data.cbSize));
+  return result;
+}
+
 static void FillIconIdentity(ShellIconData* icon, HWND window) {
   ZeroMemory(icon, sizeof *icon);
-  icon->data.cbSize = sizeof *icon;
   icon->data.hWnd = window;
   icon->data.uID = TRAY_ICON_ID;
 }
@@ -110,15 +142,30 @@ BOOL ShowBalloon(HWND window, HICON icon, const wchar_t* title, const wchar_t* t
   return CallShell(NIM_MODIFY, &data);
 }
 
+// Loaded at the first prompt and kept: loading it is most of what a prompt costs. Null when
+// the resource would not load; that is not retried, and null goes to the shell as it is.
+static HICON PromptIcon() {
+  if (!promptIconLoaded) {
+    promptIcon = static_cast<HICON>(LoadImageW(AppInstance, MAKEINTRESOURCEW(IDI_TRAY_16), IMAGE_ICON,
+                                               16 /* cx */, 16 /* cy */, LR_DEFAULTCOLOR));
+    promptIconLoaded = 1;
+  }
+  return promptIcon;
+}
+
+void ReleasePromptIcon() {
+  if (promptIcon != nullptr) DestroyIcon(promptIcon);
+  promptIcon = nullptr;
+  promptIconLoaded = 0;
+}
+
 void ShowCredentialPrompt(HWND window, const char* connectionName, const char* ssid,
                           uint32_t ssidLength, PromptWording wording) {
-  HICON icon = static_cast<HICON>(LoadImageW(AppInstance, MAKEINTRESOURCEW(IDI_TRAY_16), IMAGE_ICON,
-                                             16 /* cx */, 16 /* cy */, LR_DEFAULTCOLOR));
+  HICON icon = PromptIcon();
   PromptTexts texts;
   ComposePromptTexts(connectionName, ssid, ssidLength, wording == PROMPT_REENTER, &texts);
   // Added on every prompt; when the icon is already there this fails and the modification
   // below works on the one that is.
   SetTrayIcon(window, NIM_ADD, icon);
   ShowBalloon(window, icon, texts.title, texts.text);
-  if (icon != nullptr) DestroyIcon(icon);
 }

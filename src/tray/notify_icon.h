@@ -1,6 +1,7 @@
 // The notification icon and the credential balloon: add/remove the icon, show the balloon,
 // compose and show the prompt for the pending request, and the Windows 2000 test (no balloons
-// there). shell32 is bound at first use from the system directory, never imported.
+// there). shell32 is bound at first use from the system directory, never imported. Owns the
+// prompts' icon, from the first prompt to ReleasePromptIcon.
 #pragma once
 
 #include <windows.h>
@@ -18,20 +19,28 @@ enum PromptWording {
 // True only when GetVersionExW succeeds and reports 5.0.
 BOOL IsWindows2000();
 
-// NIM_ADD or NIM_DELETE of the program's one icon (icon null for the deletion).
+// NIM_ADD or NIM_DELETE of the program's one icon (icon null for the deletion). Every shell
+// call uses the size of NOTIFYICONDATAW that the shell took the addition with (956 until then);
+// an addition refused before any was taken is tried with 952, then 936.
 BOOL SetTrayIcon(HWND window, DWORD action, HICON icon);
 
 // NIM_MODIFY with the balloon; title (at most 63 units) and text (at most 255) may be null.
 BOOL ShowBalloon(HWND window, HICON icon, const wchar_t* title, const wchar_t* text);
 
 // Shows icon and balloon for a request: `connectionName` is the header's 132-byte field, `ssid`
-// its 33-byte field (neither is read past its field), `ssidLength` only a switch.
+// its 33-byte field (neither is read past its field), `ssidLength` only a switch. The 16x16
+// icon is loaded at the first prompt and kept for the later ones.
 void ShowCredentialPrompt(HWND window, const char* connectionName, const char* ssid,
                           uint32_t ssidLength, PromptWording wording);
 
+// Destroys the prompts' icon, once, at the end of the worker that prompted; a later prompt
+// loads it anew.
+void ReleasePromptIcon();
+
 // Test seams. The shell call: `fn` is called in place of shell32's Shell_NotifyIconW with the
 // exact NOTIFYICONDATAW (cbSize 956: the structure as the shell knows it since Vista, with a
-// zero hBalloonIcon after `guidItem`); null restores the real call.
+// zero hBalloonIcon after `guidItem`; 952 or 936 after a refused addition, for the shells of XP
+// and 2000); null restores the real call. Either way the size a shell took is forgotten.
 typedef BOOL(WINAPI* ShellNotifyIconFn)(DWORD message, NOTIFYICONDATAW* data);
 void SetShellNotifyIconForTest(ShellNotifyIconFn fn);
 

@@ -15,9 +15,12 @@ void PipeBranchesSetResultFunction(OverlappedResultFunction function) {
 // A read is outstanding only on a connected pipe whose read record the system still holds.
 // None can be on a pipe that is not connected: every listen follows a disconnect, which ends
 // every read, a read that failed at once leaves its record marked pending without one, and no
-// branch starts a read after a restart that left no client.
+// branch starts a read after a restart that left no client. A read that has completed while its
+// event is still set is the read branch's to handle (one that completed at the wait, or one
+// StartReading left at the end of its turn): a new read on the record would overwrite its bytes.
 static int ReadOutstanding(const TrayRuntime* runtime) {
-  return runtime->connected && !HasOverlappedIoCompleted(&runtime->readOverlapped);
+  return runtime->connected && (!HasOverlappedIoCompleted(&runtime->readOverlapped) ||
+                                WaitForSingleObject(runtime->readOverlapped.hEvent, 0) == WAIT_OBJECT_0);
 }
 
 void OnPipeConnect(TrayRuntime* runtime, HANDLE event) {

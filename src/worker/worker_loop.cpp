@@ -174,6 +174,7 @@ DWORD WINAPI WorkerThreadMain(LPVOID startParams) {
                                  GetCurrentThreadId());
   const DWORD result = RunWorkerLoop(params);
   if (hook != nullptr) UnhookWindowsHookEx(hook);
+  ReleasePromptIcon();  // no prompt follows: this thread alone shows them
   // A worker that ends on its own (no runtime, a failed wait) has no one left to answer a
   // request: close the window, so that the process ends as after an answered request instead
   // of keeping its window, and with it the single-instance marker, for ever.

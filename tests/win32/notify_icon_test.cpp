@@ -4,7 +4,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <stddef.h>
+
 #include <string>
+#include <vector>
 
 #include "main/app_globals.h"
 #include "support/program_file.h"
@@ -22,6 +25,7 @@ class NotifyIcon : public ::testing::Test {
   }
   void TearDown() override {
     StopRecordingShellCalls();
+    ReleasePromptIcon();
     if (window != nullptr) DestroyWindow(window);
     if (program != nullptr) FreeLibrary(program);
     AppInstance = nullptr;
@@ -38,9 +42,15 @@ class NotifyIcon : public ::testing::Test {
   HMODULE program = nullptr;
 };
 
+// The structure's sizes as the shells define it, from the layout of its members: Windows 2000
+// ends at dwInfoFlags, XP adds guidItem, Vista hBalloonIcon after it (the headers here describe
+// the XP form).
+static_assert(offsetof(NOTIFYICONDATAW, dwInfoFlags) + sizeof(DWORD) == 936, "Windows 2000's form");
+static_assert(offsetof(NOTIFYICONDATAW, guidItem) == 936 && sizeof(NOTIFYICONDATAW) == 952, "XP's form");
+
 // Every member that a call does not name must be zero.
-void ExpectIdentity(const ShellCall& call, HWND window) {
-  EXPECT_EQ(call.data.cbSize, 956u);
+void ExpectIdentity(const ShellCall& call, HWND window, DWORD size = 956) {
+  EXPECT_EQ(call.data.cbSize, size);
   EXPECT_EQ(call.data.hWnd, window);
   EXPECT_EQ(call.data.uID, 101u);
   EXPECT_EQ(call.data.szTip[0], 0) << "no tooltip";
@@ -51,8 +61,8 @@ void ExpectIdentity(const ShellCall& call, HWND window) {
   EXPECT_EQ(memcmp(&call.data.guidItem, &none, sizeof none), 0);
 }
 
-void ExpectIconAdd(const ShellCall& call, HWND window, HICON icon) {
-  ExpectIdentity(call, window);
+void ExpectIconAdd(const ShellCall& call, HWND window, HICON icon, DWORD size = 956) {
+  ExpectIdentity(call, window, size);
   EXPECT_EQ(call.message, static_cast<DWORD>(NIM_ADD));
   EXPECT_EQ(call.data.uFlags, 0x13u);
   EXPECT_EQ(call.data.uCallbackMessage, 0x87B8u);
@@ -64,8 +74,8 @@ void ExpectIconAdd(const ShellCall& call, HWND window, HICON icon) {
 }
 
 void ExpectBalloon(const ShellCall& call, HWND window, HICON icon, const wchar_t* title,
-                   const wchar_t* text) {
-  ExpectIdentity(call, window);
+                   const wchar_t* text, DWORD size = 956) {
+  ExpectIdentity(call, window, size);
   EXPECT_EQ(call.message, static_cast<DWORD>(NIM_MODIFY));
   EXPECT_EQ(call.data.uFlags, 0x12u);
   EXPECT_EQ(call.data.uCallbackMessage, 0u);
@@ -90,8 +100,35 @@ TEST_F(NotifyIcon, PromptAddsTheIconThenShowsTheBalloonWithTheProgramsIcon) {
   ExpectIconAdd(calls[0], window, icon);
   ExpectBalloon(calls[1], window, icon, L"Caf\u00E9 network",
                 L"Click to enter credentials to connect to guest");
-  ICONINFO info;
-  EXPECT_FALSE(GetIconInfo(icon, &info)) << "the prompt destroys its icon after the calls";
+}
+
+// The icon is loaded once a run: the first prompt loads it, the later ones pass the same one on,
+// and it lives until the end of the run destroys it; a run after that loads it anew.
+TEST_F(NotifyIcon, PromptsShareOneIconUntilTheRunEnds) {
+  UseProgramIcons();
+  StartRecordingShellCalls();
+  char name[132] = "Office LAN";
+  char ssid[33] = "corp";
+  ShowCredentialPrompt(window, name, ssid, 4, PROMPT_ENTER);
+  ShowCredentialPrompt(window, name, ssid, 4, PROMPT_REENTER);
+  const std::vector<ShellCall>& calls = RecordedShellCalls();
+  ASSERT_EQ(calls.size(), 4u);
+  const HICON icon = calls[0].data.hIcon;
+  ASSERT_NE(icon, nullptr);
+  for (const ShellCall& call : calls) EXPECT_EQ(call.data.hIcon, icon);
+  ICONINFO info = {};
+  ASSERT_TRUE(GetIconInfo(icon, &info)) << "the icon was destroyed after a prompt";
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+
+  ReleasePromptIcon();
+  EXPECT_FALSE(GetIconInfo(icon, &info)) << "the end of the run leaves the icon";
+  ShowCredentialPrompt(window, name, ssid, 4, PROMPT_ENTER);
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_NE(calls[4].data.hIcon, nullptr) << "the next run has no icon";
+  EXPECT_TRUE(GetIconInfo(calls[4].data.hIcon, &info));
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
 }
 
 TEST_F(NotifyIcon, PromptWithoutAnIconResourcePassesANullIcon) {
@@ -118,6 +155,66 @@ TEST_F(NotifyIcon, DeletionAndNullBalloonTexts) {
   EXPECT_EQ(calls[0].data.uFlags, 0x13u);
   EXPECT_EQ(calls[0].data.hIcon, nullptr);
   ExpectBalloon(calls[1], window, icon, L"", L"");
+}
+
+// A shell that knows only a shorter form of the structure refuses the larger sizes. Each call is
+// seen as such a shell reads it, its first cbSize bytes only. The addition steps down one size
+// at a time until one is taken (the largest the shell knows), and that size holds for the run's
+// later calls; a refusal once a size was taken (the icon already there) is not retried, so a
+// shell that takes 956 sees the calls it always saw. A shell that takes none leaves nothing
+// learned: the next prompt starts from 956 again.
+TEST_F(NotifyIcon, OlderShellsGetTheLargestSizeTheyTake) {
+  struct Call {
+    DWORD message, size;
+    BOOL taken;
+  };
+  const DWORD add = NIM_ADD, modify = NIM_MODIFY, del = NIM_DELETE;
+  const struct {
+    DWORD largest;
+    std::vector<Call> calls;  // two prompts, then the deletion
+  } cases[] = {
+      {956, {{add, 956, 1}, {modify, 956, 1}, {add, 956, 0}, {modify, 956, 1}, {del, 956, 1}}},
+      {952, {{add, 956, 0}, {add, 952, 1}, {modify, 952, 1}, {add, 952, 0}, {modify, 952, 1}, {del, 952, 1}}},
+      {936,
+       {{add, 956, 0}, {add, 952, 0}, {add, 936, 1}, {modify, 936, 1}, {add, 936, 0}, {modify, 936, 1},
+        {del, 936, 1}}},
+      {0,
+       {{add, 956, 0}, {add, 952, 0}, {add, 936, 0}, {modify, 956, 0}, {add, 956, 0}, {add, 952, 0},
+        {add, 936, 0}, {modify, 956, 0}, {del, 956, 0}}},
+  };
+  UseProgramIcons();
+  char name[132] = "Office LAN";
+  char ssid[33] = "corp";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "a shell taking sizes up to " << c.largest);
+    StartShellRefusingAbove(c.largest);
+    ShowCredentialPrompt(window, name, ssid, 4, PROMPT_ENTER);
+    ShowCredentialPrompt(window, name, ssid, 4, PROMPT_REENTER);
+    SetTrayIcon(window, NIM_DELETE, nullptr);
+
+    const std::vector<ShellCall>& calls = RecordedShellCalls();
+    ASSERT_EQ(calls.size(), c.calls.size());
+    int balloons = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "call " << i + 1);
+      const Call& want = c.calls[i];
+      EXPECT_EQ(calls[i].message, want.message);
+      EXPECT_EQ(calls[i].taken, want.taken);
+      if (want.message == add) {
+        EXPECT_NE(calls[i].data.hIcon, nullptr);
+        ExpectIconAdd(calls[i], window, calls[i].data.hIcon, want.size);
+      } else if (want.message == modify) {
+        const bool first = balloons++ == 0;
+        ExpectBalloon(calls[i], window, calls[i - 1].data.hIcon, L"Office LAN",
+                      first ? L"Click to enter credentials to connect to corp"
+                            : L"Click to re-enter credentials to connect to corp",
+                      want.size);
+      } else {
+        ExpectIdentity(calls[i], window, want.size);
+        EXPECT_EQ(calls[i].data.hIcon, nullptr);
+      }
+    }
+  }
 }
 
 struct VersionCase {

@@ -80,6 +80,26 @@ BOOL WINAPI RecordingReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD co
   return result;
 }
 
+// A client that keeps the pipe full, through the endpoint's read seam: the next `floodReads`
+// reads complete at once, read i bringing one request of type 7 that is 214 + i bytes long (so
+// that its line names the read), as the system completes a read at once: status, count and
+// event. Then the real reads of the pipe.
+int floodReads;
+int floodDelivered;
+
+BOOL WINAPI FloodReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count, LPOVERLAPPED overlapped) {
+  ++readsIssued;
+  if (floodReads == 0) return ReadFile(file, buffer, size, count, overlapped);
+  --floodReads;
+  const std::vector<uint8_t> read = SampleRequest(7, 214 + static_cast<uint32_t>(floodDelivered++), 0x5C);
+  memcpy(buffer, read.data(), read.size());
+  *count = static_cast<DWORD>(read.size());
+  overlapped->Internal = 0;  // STATUS_SUCCESS
+  overlapped->InternalHigh = read.size();
+  SetEvent(overlapped->hEvent);
+  return TRUE;
+}
+
 // The read branch's look at the read record, through the branches' result seam: once, the
 // next look at `target` reports what `fakeRead` says, then the system's own answers return.
 enum FakeRead { FAKE_NONE, FAKE_EMPTY_COMPLETION, FAKE_COMPLETION_AFTER_LOOK };
@@ -124,6 +144,8 @@ class PipeEndpoint : public ::testing::Test {
     createCalls.clear();
     failFirstCreateWith = 0;
     readsIssued = 0;
+    floodReads = 0;
+    floodDelivered = 0;
     secondReads = 0;
     outstandingRead = nullptr;
     connectBeforeNextRead = false;
@@ -167,6 +189,17 @@ class PipeEndpoint : public ::testing::Test {
       if (slot != nullptr) CloseHandle(slot);
       slot = nullptr;
     }
+  }
+  // The lengths of the type-7 requests intake saw, in the order of their lines.
+  std::vector<uint32_t> HandledLengths() {
+    std::vector<uint32_t> lengths;
+    const std::wstring start = L"<veskel> Request Len = ";
+    for (const std::wstring& line : DiagCapturedLines()) {
+      if (line.rfind(start, 0) == 0 && line.find(L"msg type = 7") != std::wstring::npos) {
+        lengths.push_back(static_cast<uint32_t>(wcstoul(line.c_str() + start.size(), nullptr, 10)));
+      }
+    }
+    return lengths;
   }
   // The lines whose text says that intake saw a request of `msgType` in a read.
   int HandledRequests(int msgType) {
@@ -445,6 +478,66 @@ TEST_F(PipeEndpoint, AReadThatCompletesAtOnceIsHandledInTheSameCall) {
   ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1) << "no read was outstanding";
   EXPECT_EQ(HandledRequests(7), 1);
   EXPECT_TRUE(runtime->connected);
+}
+
+// Reads that complete at once, one after another, as long as a client keeps the pipe full: one
+// call of StartReading hands at most 16 of them to intake; the next one stays completed with
+// its event set, so that the wait comes round (to the quit first, if it is set) and then reports
+// it to the read branch. Across the turns every read is handled once, in order, and reading
+// goes on with one read outstanding. The write event, set from outside and served first (its
+// slot ranks higher), must not start a read over the one left for the read branch.
+TEST_F(PipeEndpoint, ReadsThatCompleteAtOnceGoBackToTheWaitAfterSixteen) {
+  const struct {
+    int queued;        // reads that complete at once
+    size_t firstTurn;  // of them handled before the connect branch returns
+    bool readDue;      // the read event is set then
+    bool writeEvent;   // the write event set and its branch run before the read branch
+  } cases[] = {
+      {5, 5, false, false}, {16, 16, false, false}, {17, 16, true, false}, {40, 16, true, false},
+      {17, 16, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.queued << " reads complete at once"
+                                      << (c.writeEvent ? ", the write event set" : ""));
+    DiagCaptureStart();
+    PipeEndpointSetReadFunction(FloodReadFile);
+    readsIssued = 0;
+    floodDelivered = 0;
+    floodReads = c.queued;
+    ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+    HANDLE client = Client();
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+    EXPECT_EQ(HandledLengths().size(), c.firstTurn);
+    EXPECT_EQ(WaitForSingleObject(harness.slots[SLOT_PIPE_READ], 0) == WAIT_OBJECT_0, c.readDue);
+    if (c.writeEvent) {
+      ASSERT_TRUE(SetEvent(harness.slots[SLOT_PIPE_WRITE]));
+      OnPipeWrite(runtime, harness.slots[SLOT_PIPE_WRITE]);
+    }
+
+    // Each later turn: the read branch's own read, and at most 16 more.
+    int turns = 0;
+    for (size_t before = HandledLengths().size();
+         WaitForSingleObject(harness.slots[SLOT_PIPE_READ], 0) == WAIT_OBJECT_0 && turns < 10; ++turns) {
+      ASSERT_EQ(HarnessServeRead(&harness, 0), 1);
+      const size_t after = HandledLengths().size();
+      EXPECT_LE(after - before, 17u);
+      EXPECT_GE(after - before, 1u) << "a turn of the read branch handled nothing";
+      before = after;
+    }
+    std::vector<uint32_t> expected;
+    for (int i = 0; i < c.queued; ++i) expected.push_back(214 + static_cast<uint32_t>(i));
+    EXPECT_EQ(HandledLengths(), expected) << "a read lost, handled twice or out of order";
+    EXPECT_EQ(readsIssued, c.queued + 1) << "one read outstanding at the end";
+    EXPECT_TRUE(runtime->connected);
+
+    // The one outstanding read serves the client's next write.
+    ASSERT_EQ(WritePipeClient(client, SampleRequest(7, 300, 0)), 1);
+    ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
+    EXPECT_EQ(HandledLengths().size(), expected.size() + 1);
+    ClosePipeEndpoint(runtime);
+    DropClient(client);
+  }
 }
 
 // A client that wrote and went away before the first read: its request is still handled, then

@@ -89,11 +89,13 @@ static void BuildReplies(IntakeBench* bench, const RequestHeader* header) {
   bench->seen = bench->out[length - 1];
 }
 
-// The whole road: the worker's handling of the read, then the three reply forms.
+// The whole road: the worker's handling of the read, then the three reply forms. Each call is
+// the first read of a run: its first prompt loads the icon, and the run's end destroys it.
 static void Whole(IntakeBench* bench) {
   bench->runtime->readCount = bench->read.count;
   HandleRequestBatch(bench->runtime);
   if (bench->runtime->pending != nullptr) BuildReplies(bench, &bench->runtime->pending->header);
+  ReleasePromptIcon();
 }
 
 static void Framing(IntakeBench* bench) {
@@ -147,7 +149,8 @@ static void ReadLine(IntakeBench* bench) {
 
 static void Replies(IntakeBench* bench) { BuildReplies(bench, HeaderAt(bench, 0)); }
 
-// Not a required part: the prompt of each request, as the accept step shows it.
+// Not a required part: the prompt of each request, as the accept step shows it, with the icon
+// the run has kept from its first prompt.
 static void Prompts(IntakeBench* bench) {
   for (uint32_t i = 0; i < bench->read.requests; ++i) {
     const RequestHeader* header = HeaderAt(bench, i);
@@ -157,14 +160,12 @@ static void Prompts(IntakeBench* bench) {
   }
 }
 
-// Inside the prompt: the icon it loads and destroys for each request.
-static void Icons(IntakeBench* bench) {
-  for (uint32_t i = 0; i < bench->read.requests; ++i) {
-    HICON icon = static_cast<HICON>(LoadImageW(AppInstance, MAKEINTRESOURCEW(IDI_TRAY_16), IMAGE_ICON,
-                                               16 /* cx */, 16 /* cy */, LR_DEFAULTCOLOR));
-    if (icon != nullptr) DestroyIcon(icon);
-    bench->seen = icon != nullptr;
-  }
+// Once a run: loading the prompts' icon and destroying it at the end.
+static void IconLoad(IntakeBench* bench) {
+  HICON icon = static_cast<HICON>(LoadImageW(AppInstance, MAKEINTRESOURCEW(IDI_TRAY_16), IMAGE_ICON,
+                                             16 /* cx */, 16 /* cy */, LR_DEFAULTCOLOR));
+  if (icon != nullptr) DestroyIcon(icon);
+  bench->seen = icon != nullptr;
 }
 
 static void Memcpy(IntakeBench* bench) {
@@ -179,7 +180,7 @@ struct IntakeFigure {
 
 static const IntakeFigure figures[] = {
     {"whole", Whole},     {"framing", Framing}, {"copies", Copies}, {"lines", RequestLines},
-    {"read_line", ReadLine}, {"replies", Replies}, {"prompts", Prompts}, {"icons", Icons},
+    {"read_line", ReadLine}, {"replies", Replies}, {"prompts", Prompts}, {"icon_load", IconLoad},
     {"memcpy", Memcpy},
 };
 #define FIGURE_COUNT (sizeof figures / sizeof figures[0])
@@ -253,6 +254,7 @@ int TimeIntake(int rounds) {
   if (bench->runtime->pending == nullptr || bench->runtime->pending->connData == nullptr) ok = 0;
   if (shellCalls == 0) ok = 0;
   SetShellNotifyIconForTest(nullptr);
+  ReleasePromptIcon();
 
 cleanup:
   if (bench != nullptr) {

@@ -122,6 +122,22 @@ uint32_t RoomLeft(const std::vector<uint8_t>* out, size_t batchStart) {
 
 }  // namespace
 
+void HcMakeFullBatch(HcRandom* random, std::vector<uint8_t>* out) {
+  const size_t batchStart = out->size();
+  out->resize(batchStart + WIRE_READ_MAX, 0);
+  uint8_t* request = out->data() + batchStart;
+  for (uint32_t i = WIRE_HEADER; i < WIRE_READ_MAX; ++i) request[i] = static_cast<uint8_t>(HcRandomNext(random));
+  request[0] = static_cast<uint8_t>(WIRE_IDENTITY + HcRandomBelow(random, 2));
+  const uint32_t sizeAt = request[0] == WIRE_IDENTITY ? AT_CONN_SIZE : AT_UI_SIZE;
+  const uint32_t offset = HcRandomBelow(random, 64);
+  // The block ends at the buffer's last byte, one before it or one past it.
+  const uint32_t size = WIRE_READ_MAX - WIRE_HEADER - offset + HcRandomBelow(random, 3) - 1;
+  Put32(out, batchStart, AT_TOTAL_LENGTH, HcRandomBelow(random, 4) == 0 ? EdgeOrRandom(random) : WIRE_READ_MAX);
+  Put32(out, batchStart, sizeAt, size);
+  Put32(out, batchStart, sizeAt + 4, offset);
+  Put32(out, batchStart, AT_EAP_TYPE, 25);
+}
+
 int HcMakeBatch(HcRandom* random, std::vector<uint8_t>* out) {
   const size_t batchStart = out->size();
   // Weighted so that the noise outnumbers the requests that the program accepts (each of
@@ -170,21 +186,9 @@ int HcMakeBatch(HcRandom* random, std::vector<uint8_t>* out) {
       }
       break;
     }
-    default: {  // BATCH_FULL_BUFFER
-      out->resize(batchStart + WIRE_READ_MAX, 0);
-      uint8_t* request = out->data() + batchStart;
-      for (uint32_t i = WIRE_HEADER; i < WIRE_READ_MAX; ++i) request[i] = static_cast<uint8_t>(HcRandomNext(random));
-      request[0] = static_cast<uint8_t>(WIRE_IDENTITY + HcRandomBelow(random, 2));
-      const uint32_t sizeAt = request[0] == WIRE_IDENTITY ? AT_CONN_SIZE : AT_UI_SIZE;
-      const uint32_t offset = HcRandomBelow(random, 64);
-      // The block ends at the buffer's last byte, one before it or one past it.
-      const uint32_t size = WIRE_READ_MAX - WIRE_HEADER - offset + HcRandomBelow(random, 3) - 1;
-      Put32(out, batchStart, AT_TOTAL_LENGTH, HcRandomBelow(random, 4) == 0 ? EdgeOrRandom(random) : WIRE_READ_MAX);
-      Put32(out, batchStart, sizeAt, size);
-      Put32(out, batchStart, sizeAt + 4, offset);
-      Put32(out, batchStart, AT_EAP_TYPE, 25);
+    default:  // BATCH_FULL_BUFFER
+      HcMakeFullBatch(random, out);
       break;
-    }
   }
   if (out->size() == batchStart) out->push_back(0);  // never an empty write
   if (out->size() - batchStart > WIRE_READ_MAX) out->resize(batchStart + WIRE_READ_MAX);

@@ -29,5 +29,8 @@ enum HcBatchKind {
 
 const char* HcBatchKindName(int kind);
 
+// Appends one BATCH_FULL_BUFFER batch (exactly 4096 bytes) to `out`.
+void HcMakeFullBatch(HcRandom* random, std::vector<uint8_t>* out);
+
 // Appends one batch (1 to 4096 bytes) to `out` and returns its kind.
 int HcMakeBatch(HcRandom* random, std::vector<uint8_t>* out);

@@ -8,6 +8,7 @@
 //   hostile-client.exe startup window|no-window [--journal-line TEXT ...]
 //   hostile-client.exe repeat identity|interactive
 //   hostile-client.exe late same|other   (in a prefix that reports Windows 2000)
+//   hostile-client.exe flood [--seed N]                (no --seed: a fresh seed, printed)
 //   (every scenario also takes --program PATH and --verbose: every debugger line of the program)
 #include <windows.h>
 #include <stdlib.h>
@@ -51,7 +52,7 @@ uint64_t FreshSeed() {
 }
 
 int Usage() {
-  HcSay("usage: hostile-client fuzz|squat-event|squat-pipe|vanish|startup|repeat|late ... (see hc_main.cpp)");
+  HcSay("usage: hostile-client fuzz|squat-event|squat-pipe|vanish|startup|repeat|late|flood ... (see hc_main.cpp)");
   return 2;
 }
 
@@ -101,6 +102,9 @@ int wmain(int argc, wchar_t** argv) {
     HcRunClicksAfterAnswer(&run, second == L"interactive");
   } else if (scenario == L"late" && (second == L"same" || second == L"other")) {
     HcRunLateRequest(&run, second == L"other");
+  } else if (scenario == L"flood" && second.empty()) {
+    if (!seedGiven) run.seed = FreshSeed();
+    HcRunFlood(&run);
   } else if (scenario == L"startup" && (second == L"window" || second == L"no-window")) {
     HcRunStartup(&run, second == L"window", journal);
   } else {

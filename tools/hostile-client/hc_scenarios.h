@@ -26,6 +26,10 @@ void HcRunClicksAfterAnswer(HcRun* run, int interactive);
 // until the program has ended. One method call in the journal, no byte after the reply, and
 // the program gone within 15 s of it (hc_repeat.cpp).
 void HcRunLateRequest(HcRun* run, int otherType);
+// Full 4096-byte batches from the seed, written back to back for 30 s with several writes in
+// flight, and the menu's Exit after 1 s: the program must end within 2 s of the Exit, and every
+// read it took must be the next batch, handled as the oracle says (hc_flood.cpp).
+void HcRunFlood(HcRun* run);
 // Start-up against whatever EAP library the prefix holds: with `expectWindow` 0 the program
 // must end at once without a window; with 1 it must run until the menu's Exit. The journal
 // must then hold exactly `journal` (empty: no journal at all).

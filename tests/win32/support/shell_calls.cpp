@@ -1,4 +1,4 @@
-// Records notification-area calls through the shell seam.
+// Records notification-area calls through the shell seam, and plays shells of older kinds.
 #include "support/shell_calls.h"
 
 #include <string.h>
@@ -6,23 +6,47 @@
 #include "tray/notify_icon.h"
 
 static std::vector<ShellCall> recordedCalls;
+static DWORD largestTaken;  // 0: the recorder, which takes everything
+static bool iconThere;
 
-static BOOL WINAPI RecordShellCall(DWORD message, NOTIFYICONDATAW* data) {
+static void Record(DWORD message, const NOTIFYICONDATAW* data, BOOL taken) {
+  BYTE seen[sizeof(NOTIFYICONDATAW) + sizeof(HICON)] = {};
+  const DWORD size = data->cbSize < sizeof seen ? data->cbSize : static_cast<DWORD>(sizeof seen);
+  memcpy(seen, data, size);
   ShellCall call;
   memset(&call, 0, sizeof call);
   call.message = message;
-  memcpy(&call.data, data, sizeof call.data);
-  if (data->cbSize >= sizeof(NOTIFYICONDATAW) + sizeof(HICON)) {
-    memcpy(&call.balloonIcon, reinterpret_cast<const BYTE*>(data) + sizeof(NOTIFYICONDATAW),
-           sizeof(HICON));
-  }
+  memcpy(&call.data, seen, sizeof call.data);
+  memcpy(&call.balloonIcon, seen + sizeof(NOTIFYICONDATAW), sizeof(HICON));
+  call.taken = taken;
   recordedCalls.push_back(call);
+}
+
+static BOOL WINAPI RecordShellCall(DWORD message, NOTIFYICONDATAW* data) {
+  Record(message, data, TRUE);
   return TRUE;
+}
+
+static BOOL WINAPI OlderShell(DWORD message, NOTIFYICONDATAW* data) {
+  BOOL taken = data->cbSize <= largestTaken;
+  if (taken && message == NIM_ADD) taken = !iconThere;
+  if (taken && message != NIM_ADD) taken = iconThere;
+  if (taken && message == NIM_ADD) iconThere = true;
+  if (taken && message == NIM_DELETE) iconThere = false;
+  Record(message, data, taken);
+  return taken;
 }
 
 void StartRecordingShellCalls() {
   recordedCalls.clear();
   SetShellNotifyIconForTest(RecordShellCall);
+}
+
+void StartShellRefusingAbove(DWORD largestSize) {
+  recordedCalls.clear();
+  largestTaken = largestSize;
+  iconThere = false;
+  SetShellNotifyIconForTest(OlderShell);
 }
 
 void StopRecordingShellCalls() { SetShellNotifyIconForTest(nullptr); }
