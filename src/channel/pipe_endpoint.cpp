@@ -134,6 +134,7 @@ int StartReading(TrayRuntime* runtime) {
       // its event set, as if it had come a moment later.
       if (completed == READS_PER_TURN) {
         SetEvent(runtime->readOverlapped.hEvent);
+        runtime->readTurnCut = 1;
         return 0;
       }
       // Completed at once: handle it now, its event must not wake the worker for it again.

@@ -42,6 +42,9 @@ struct TrayRuntime {
   // no read is handled or started, so no request is accepted and nothing follows the reply.
   BOOL runOver;
   DWORD pipeEventTick;  // TickNow at the worker's start and at each connect, read or disconnect
+  // 1 when a read turn stopped at its bound with the next read left due: the next wait looks
+  // at the click and the balloon's events before the pipe's.
+  BOOL readTurnCut;
   HWND window;
   PendingRequest* pending;
   EapMethodTable* peapTable;

@@ -1,20 +1,13 @@
 // Binds advapi32's security functions by full system-directory path at first use.
 #include "worker/security_api.h"
 
+#include <string.h>
+
 #include "common/text_buffer.h"
 
 static SecurityApi boundApi;
 static int bindState;  // 0 not tried, 1 bound, -1 not available
 static unsigned failCountdown;
-
-// GetProcAddress hands out a generic pointer; the detour through void(*)(void) tells the
-// compiler that the cast to the declared type is intended.
-template <typename Function>
-static int Bind(HMODULE module, const char* name, Function* slot) {
-  FARPROC proc = GetProcAddress(module, name);
-  *slot = reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(proc));
-  return proc != nullptr;
-}
 
 static HMODULE LoadFromSystemDirectory(const wchar_t* fileName) {
   wchar_t directory[MAX_PATH];
@@ -30,19 +23,29 @@ static HMODULE LoadFromSystemDirectory(const wchar_t* fileName) {
   return LoadLibraryW(path);
 }
 
+// The names in the order of SecurityApi's members, one after the other: a loop over them
+// instead of a call per function keeps the program's code small.
+static const char apiNames[] =
+    "GetSecurityInfo\0AllocateAndInitializeSid\0FreeSid\0GetLengthSid\0IsValidSid\0InitializeAcl\0"
+    "AddAccessAllowedAce\0InitializeSecurityDescriptor\0SetSecurityDescriptorDacl\0"
+    "IsValidSecurityDescriptor\0";
+#define API_FUNCTION_COUNT (sizeof(SecurityApi) / sizeof(FARPROC))
+static_assert(sizeof(SecurityApi) % sizeof(FARPROC) == 0, "SecurityApi holds function pointers only");
+
 static int BindAll(SecurityApi* api) {
+  FARPROC procs[API_FUNCTION_COUNT];
   HMODULE module = LoadFromSystemDirectory(L"advapi32.dll");
   if (module == nullptr) return 0;
-  return Bind(module, "GetSecurityInfo", &api->getSecurityInfo) &&
-         Bind(module, "AllocateAndInitializeSid", &api->allocateAndInitializeSid) &&
-         Bind(module, "FreeSid", &api->freeSid) &&
-         Bind(module, "GetLengthSid", &api->getLengthSid) &&
-         Bind(module, "IsValidSid", &api->isValidSid) &&
-         Bind(module, "InitializeAcl", &api->initializeAcl) &&
-         Bind(module, "AddAccessAllowedAce", &api->addAccessAllowedAce) &&
-         Bind(module, "InitializeSecurityDescriptor", &api->initializeSecurityDescriptor) &&
-         Bind(module, "SetSecurityDescriptorDacl", &api->setSecurityDescriptorDacl) &&
-         Bind(module, "IsValidSecurityDescriptor", &api->isValidSecurityDescriptor);
+  const char* name = apiNames;
+  for (size_t next = 0; next < API_FUNCTION_COUNT; ++next) {
+    procs[next] = GetProcAddress(module, name);
+    if (procs[next] == nullptr) return 0;
+    name += strlen(name) + 1;
+  }
+  // Each member is a function pointer of the same size and form as FARPROC: the bytes carry
+  // over as they are, and the members' declared types check every call.
+  memcpy(api, procs, sizeof procs);
+  return 1;
 }
 
 const SecurityApi* GetSecurityApi(void) {

@@ -74,11 +74,20 @@ static void OnBalloonHide(TrayRuntime* runtime, HANDLE event) {
 typedef void (*SlotBranch)(TrayRuntime* runtime, HANDLE event);
 
 // Slot order is the order of precedence; the quit slot has no branch, it ends the loop.
+// The slots in the order the wait looks at them: as numbered, or after a cut read turn with
+// the click and the balloon's events before the pipe's.
+static const BYTE slotOrder[WAIT_SLOT_COUNT] = {0, 1, 2, 3, 4, 5};
+static const BYTE orderAfterCutTurn[WAIT_SLOT_COUNT] = {
+    SLOT_QUIT, SLOT_GET_IDENTITY, SLOT_BALLOON_HIDE, SLOT_PIPE_CONNECT, SLOT_PIPE_WRITE, SLOT_PIPE_READ,
+};
+
 static const SlotBranch slotBranches[WAIT_SLOT_COUNT] = {
     nullptr, OnPipeConnect, OnPipeWrite, OnPipeRead, OnGetIdentity, OnBalloonHide,
 };
 
-void OnIdleTimeout(TrayRuntime* runtime) {
+// Ends the run when its time is up: the pending request's expiry (the failure reply), or, with
+// nothing pending, as long a time without a pipe event. 1 when it ended the run.
+static int EndRunIfDue(TrayRuntime* runtime) {
   const DWORD now = TickNow();
   PendingRequest* request = runtime->pending;
   // Unsigned differences: a wrap of the tick counter does no harm.
@@ -87,18 +96,19 @@ void OnIdleTimeout(TrayRuntime* runtime) {
     // connected, or went, or wrote nothing we take), and the run ends as after an expiry, so
     // that the process does not hold its window, and with it the single-instance marker, for
     // ever. A connect, a read or a disconnect starts the count anew.
-    if (!runtime->runOver && static_cast<DWORD>(now - runtime->pipeEventTick) > REQUEST_EXPIRY_MS) {
-      EndRun(runtime);
-    }
-    return;
-  }
-  if (static_cast<DWORD>(now - request->arrivalTick) > REQUEST_EXPIRY_MS) {
+    if (runtime->runOver || static_cast<DWORD>(now - runtime->pipeEventTick) <= REQUEST_EXPIRY_MS) return 0;
+  } else {
+    if (static_cast<DWORD>(now - request->arrivalTick) <= REQUEST_EXPIRY_MS) return 0;
     SendFailureReply(request, runtime);
     ReleaseAnsweredRequest(runtime);
-    EndRun(runtime);
-    return;
   }
-  if (request->promptShown || IsWindows2000()) return;
+  EndRun(runtime);
+  return 1;
+}
+
+void OnIdleTimeout(TrayRuntime* runtime) {
+  PendingRequest* request = runtime->pending;
+  if (EndRunIfDue(runtime) || request == nullptr || request->promptShown || IsWindows2000()) return;
   ShowCredentialPrompt(runtime->window, request->header.connectionName, request->header.ssid,
                        GetLe32(request->header.ssidLength), PROMPT_ENTER);
   request->promptShown = 1;
@@ -129,8 +139,16 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
   runtime->pipeEventTick = TickNow();
 
   for (;;) {
-    const DWORD waited = waitForSlots(WAIT_SLOT_COUNT, waitSlots, FALSE /* bWaitAll */,
-                                      IDLE_TIMEOUT_MS, TRUE /* bAlertable */);
+    // After a read turn cut at its bound the read is due again at once; the click and the
+    // balloon's events, which rank below it, get the first look then (the quit still first),
+    // so that a client keeping the pipe full cannot hold them back.
+    const BYTE* order = runtime->readTurnCut ? orderAfterCutTurn : slotOrder;
+    HANDLE ordered[WAIT_SLOT_COUNT];
+    for (DWORD at = 0; at < WAIT_SLOT_COUNT; ++at) ordered[at] = waitSlots[order[at]];
+    runtime->readTurnCut = 0;
+    DWORD waited = waitForSlots(WAIT_SLOT_COUNT, ordered, FALSE /* bWaitAll */, IDLE_TIMEOUT_MS,
+                                TRUE /* bAlertable */);
+    if (waited < WAIT_OBJECT_0 + WAIT_SLOT_COUNT) waited = WAIT_OBJECT_0 + order[waited - WAIT_OBJECT_0];
     if (waited == WAIT_OBJECT_0 + SLOT_QUIT) {
       result = 0;
       break;
@@ -146,6 +164,9 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
       // A connect, or a read that brought data or found the client gone.
       if (slot == SLOT_PIPE_CONNECT || slot == SLOT_PIPE_READ) runtime->pipeEventTick = TickNow();
       slotBranches[slot](runtime, waitSlots[slot]);
+      // Events that never pause for the idle time-out (a flood, an event set again and again)
+      // must not keep a request from its expiry, nor an empty run from its end.
+      EndRunIfDue(runtime);
     }  // else WAIT_IO_COMPLETION or an abandoned wait: nothing to do
     if (runtime->pipe == INVALID_HANDLE_VALUE) {
       // Listening again failed, and the pipe is closed: as when it could not be opened.

@@ -141,8 +141,22 @@ void DuringTheMethod() {
 // closed under the endpoint at its next read, so that listening again meets a handle on which
 // the connect fails.
 bool loseThePipeAtRead;
+std::vector<uint8_t> MakeRequest(uint8_t type);
+// While `flooding`, every read completes at once with a message of no type of ours, as the
+// system completes a read whose bytes are already waiting (status, count and event): a client
+// that keeps the pipe full.
+volatile LONG flooding;
 BOOL WINAPI CountingReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count, LPOVERLAPPED overlapped) {
   InterlockedIncrement(&readsIssued);
+  if (flooding) {
+    const std::vector<uint8_t> read = MakeRequest(7);
+    memcpy(buffer, read.data(), read.size() < size ? read.size() : size);
+    *count = static_cast<DWORD>(read.size());
+    overlapped->Internal = 0;  // STATUS_SUCCESS
+    overlapped->InternalHigh = read.size();
+    SetEvent(overlapped->hEvent);
+    return TRUE;
+  }
   if (loseThePipeAtRead) {
     loseThePipeAtRead = false;
     CloseHandle(file);
@@ -217,6 +231,7 @@ class WorkerLoop : public ::testing::Test {
     receivedAtAnswer = 0;
     lateWriter = nullptr;
     loseThePipeAtRead = false;
+    flooding = 0;
     countedDestroys = 0;
     countedCloses = 0;
     AppInstance = GetModuleHandleW(nullptr);
@@ -469,6 +484,52 @@ TEST_F(WorkerLoop, ARequestAfterTheAnswerIsNeverAnswered) {
         EXPECT_EQ(StopWorker(), 0u);
       }
     }
+  }
+}
+
+// A client that keeps the pipe full (every read completes at once, the loop goes back to its
+// wait after each turn of reads) holds back neither the click nor the expiry: the click is
+// answered and the expired request gets its failure reply while the flood goes on, and from
+// the reply on nothing more is read.
+TEST_F(WorkerLoop, AFloodHoldsBackNeitherTheClickNorTheExpiry) {
+  const struct {
+    const char* what;
+    bool click;  // else the clock jumps past the expiry
+    DWORD replySize;
+    uint8_t replyType;
+  } cases[] = {
+      {"the click", true, 214 + 8 + 2 * 5, REQUEST_IDENTITY},
+      {"the expiry", false, 214, REPLY_FAILURE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.clear();
+    countedDestroys = 0;
+    methodCalls = 0;
+    readsIssued = 0;
+    StartWorker();
+    Submit(MakeRequest(REQUEST_IDENTITY), GOT_IDENTITY);
+    // The outstanding read completes with the client's next write; every read after it floods.
+    flooding = 1;
+    ASSERT_TRUE(WritePipeClient(client, MakeRequest(7)));
+    ASSERT_TRUE(PumpUntil([] { return readsIssued > 200; }, 5000)) << "the flood did not start";
+    if (c.click) {
+      ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
+    } else {
+      WorkerSetTickSourceForTest(TickLongAfter);
+    }
+    EXPECT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 10000)) << "held back by the flood";
+    const LONG readsAtTheEnd = readsIssued;
+    flooding = 0;
+    EXPECT_EQ(methodCalls, c.click ? 1 : 0);
+    if (countedDestroys == 1) {
+      const std::vector<uint8_t> reply = ReadReply(c.replySize);
+      ASSERT_EQ(reply.size(), c.replySize);
+      EXPECT_EQ(reply[0], c.replyType);
+      EXPECT_EQ(readsIssued, readsAtTheEnd) << "reading went on after the reply";
+    }
+    WorkerSetTickSourceForTest(nullptr);
+    EXPECT_EQ(StopWorker(), 0u);
   }
 }
 
