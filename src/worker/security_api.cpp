@@ -43,7 +43,9 @@ static int BindAll(SecurityApi* api) {
     name += strlen(name) + 1;
   }
   // Each member is a function pointer of the same size and form as FARPROC: the bytes carry
-  // over as they are, and the members' declared types check every call.
+  // over as they are, and the members' declared types check every call. (cppcheck takes the
+  // decltype members for references.)
+  // cppcheck-suppress memsetClassReference
   memcpy(api, procs, sizeof procs);
   return 1;
 }
