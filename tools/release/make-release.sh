@@ -4,7 +4,7 @@
 #   make-release.sh WIN32-BUILD-DIR OUT-DIR
 #
 # OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe,
-# protocol.md, the client library's header(s) and static library when the build has them, and
+# protocol.md, the client library's headers, library and example when the build has them, and
 # SHA256SUMS of those files; VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION.msi; and
 # SHA256SUMS of the zip and the MSI. The version and the files come from the build's
 # generated/release.env. With VESKEL_SIGN_PFX the exes are signed before they are hashed,
@@ -37,7 +37,7 @@ rm -rf "$out"
 mkdir -p "$stage"
 cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$root/docs/protocol.md" "$stage/"
 if [ -n "$client_library" ]; then
-  cp "$client_library" "${client_headers[@]}" "$stage/"
+  cp "$client_library" "${client_headers[@]}" "$root/client/example_round_trip.c" "$stage/"
 else
   echo "make-release: the build has no client library (target veskel_client): left out"
 fi
