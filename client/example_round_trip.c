@@ -16,7 +16,7 @@ int AskIdentity(const wchar_t* exePath, HANDLE stopEvent, const uint8_t* connDat
   VcRequestFields fields = {0};
   VcRoundTripOptions options = {0};
   VcProcess program = {NULL, 0};
-  VcReply reply;
+  VcReply reply = {0};
   uint8_t request[VC_MESSAGE_MAX], bytes[VC_MESSAGE_MAX];
   uint32_t requestLength = 0, received = 0;
   DWORD lastError = 0;
@@ -33,13 +33,12 @@ int AskIdentity(const wchar_t* exePath, HANDLE stopEvent, const uint8_t* connDat
   result = VcBuildIdentityRequest(&fields, request, sizeof request, &requestLength);
   if (result == VC_OK)
     result = VcLaunchInSession(exePath, VC_PROGRAM_TITLE, VC_SESSION_ACTIVE_CONSOLE, &program, &lastError);
-  if (result == VC_OK) {
-    options.process = program.handle;
-    options.processId = program.id; /* the pipe's server must be this process */
-    options.cancelEvent = stopEvent;
-    /* No deadline: once the user has clicked, the dialog takes as long as the user does. */
+  options.process = program.handle;
+  options.processId = program.id; /* the pipe's server must be this process */
+  options.cancelEvent = stopEvent;
+  /* No deadline: once the user has clicked, the dialog takes as long as the user does. */
+  if (result == VC_OK)
     result = VcRoundTrip(&options, request, requestLength, bytes, sizeof bytes, &received, &reply, &lastError);
-  }
   if (result == VC_OK && reply.kind == VC_REPLY_IDENTITY) {
     /* reply.userData: reply.userDataSize bytes for the EAP method */
     ok = VcCopyIdentity(&reply, identity, identityUnits) == VC_OK;
