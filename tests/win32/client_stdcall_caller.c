@@ -28,18 +28,22 @@ typedef VcResult(__cdecl* RoundTripCall)(const VcRoundTripOptions*, const uint8_
 typedef VcResult(__cdecl* StartupCall)(STARTUPINFOW*, const wchar_t*);
 
 int __cdecl ClientCallsFromStdcallCode(void) {
-  const BuildCall builds[] = {VcBuildIdentityRequest, VcBuildInteractiveUiRequest};
+  const BuildCall buildIdentity = VcBuildIdentityRequest;
+  const BuildCall buildInteractiveUi = VcBuildInteractiveUiRequest;
   const ParseCall parse = VcParseReply;
   const CheckCall check = VcCheckReplyAnswers;
   const CopyCall copy = VcCopyIdentity;
-  const TextCall texts[] = {VcResultText, VcMalformedText};
-  const PipeCall pipeCalls[] = {VcPipeInit, VcPipeClose};
+  const TextCall resultText = VcResultText;
+  const TextCall malformedText = VcMalformedText;
+  const PipeCall init = VcPipeInit;
+  const PipeCall pipeClose = VcPipeClose;
   const OpenCall open = VcPipeOpen;
   const OpenNamedCall openNamed = VcPipeOpenNamed;
   const CheckServerCall checkServer = VcPipeCheckServer;
   const WriteCall write = VcPipeWrite;
   const ReadCall read = VcPipeRead;
-  const ReplyCall replies[] = {VcPipeReadReply, VcPipeReceiveReply};
+  const ReplyCall readReply = VcPipeReadReply;
+  const ReplyCall receiveReply = VcPipeReceiveReply;
   const LaunchInSessionCall launchInSession = VcLaunchInSession;
   const LaunchCall launch = VcLaunch;
   const EndCall end = VcProcessEnd;
@@ -50,15 +54,15 @@ int __cdecl ClientCallsFromStdcallCode(void) {
   VcReply reply;
   VcPipe pipe;
   wchar_t identity[4];
-  int ok = builds[0] != NULL && check != NULL && open != NULL && openNamed != NULL && checkServer != NULL &&
-           write != NULL && read != NULL && replies[1] != NULL && launchInSession != NULL && launch != NULL &&
+  int ok = buildIdentity != NULL && buildInteractiveUi != NULL && check != NULL && open != NULL && openNamed != NULL && checkServer != NULL &&
+           write != NULL && read != NULL && readReply != NULL && receiveReply != NULL && launchInSession != NULL && launch != NULL &&
            end != NULL && close != NULL && roundTrip != NULL && startup != NULL;
   bytes[1] = VC_HEADER_SIZE; /* a failure reply: the header alone */
   ok &= parse(bytes, sizeof bytes, &reply) == VC_OK && reply.kind == VC_REPLY_FAILURE;
   ok &= copy(&reply, identity, 4) == VC_ERROR_ARGUMENT;
-  ok &= strcmp(texts[0](VC_OK), "ok") == 0 && texts[1](-1) != NULL;
-  pipeCalls[0](&pipe);
-  pipeCalls[1](&pipe);
+  ok &= strcmp(resultText(VC_OK), "ok") == 0 && malformedText(-1) != NULL;
+  init(&pipe);
+  pipeClose(&pipe);
   ok &= pipe.handle == INVALID_HANDLE_VALUE;
   return ok;
 }
