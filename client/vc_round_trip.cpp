@@ -48,8 +48,8 @@ extern "C" VcResult VC_CALL VcPipeCheckServer(VcPipe* pipe, DWORD processId, DWO
   VcResult result = VC_OK;
   // Windows Vista and later; on XP the server cannot be named, and the pipe is used unchecked.
   const ServerProcessIdCall serverProcessId = reinterpret_cast<ServerProcessIdCall>(
-      reinterpret_cast<void*>(vc_internal::systemCalls.getProcAddress(GetModuleHandleW(L"kernel32.dll"),
-                                                                     "GetNamedPipeServerProcessId")));
+      reinterpret_cast<void (*)()>(vc_internal::systemCalls.getProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                                                          "GetNamedPipeServerProcessId")));
   ULONG server = 0;
   if (serverProcessId == nullptr) {
     result = VC_OK;
