@@ -83,7 +83,11 @@ extern "C" VcResult VC_CALL VcRoundTrip(const VcRoundTripOptions* options, const
   const wchar_t* name = options->pipeName != nullptr ? options->pipeName : VC_PIPE_NAME;
   VcPipe pipe;
   VcPipeInit(&pipe);
-  VcResult result = OpenWaiting(&pipe, name, &waits, lastError);
+  // A service already stopping sends nothing.
+  VcResult result = options->cancelEvent != nullptr && WaitForSingleObject(options->cancelEvent, 0) == WAIT_OBJECT_0
+                        ? VC_ERROR_CANCELLED
+                        : VC_OK;
+  if (result == VC_OK) result = OpenWaiting(&pipe, name, &waits, lastError);
   if (result == VC_OK) result = VcPipeCheckServer(&pipe, options->processId, lastError);
   if (result == VC_OK) result = vc_internal::WriteAll(&pipe, request, requestSize, &waits, lastError);
   if (result == VC_OK) result = vc_internal::ReceiveReply(&pipe, buffer, received, &waits, lastError);

@@ -68,6 +68,7 @@ class RoundTrip : public testing::Test {
     if (squatting != nullptr) CloseHandle(squatting);
     CloseHandle(cancel);
   }
+  // cancelLater: 0 no cancel, 1 the cancel event set 300 ms into the call, 2 set before it.
   VcResult Run(DWORD deadlineMs, int cancelLater) {
     VcRoundTripOptions options = VcRoundTripOptions();
     options.pipeName = pipeName;
@@ -75,7 +76,8 @@ class RoundTrip : public testing::Test {
     options.processId = process.id;
     options.cancelEvent = cancel;
     options.deadlineMs = deadlineMs;
-    HANDLE setter = cancelLater ? CreateThread(nullptr, 0, SetAfter, cancel, 0, nullptr) : nullptr;
+    if (cancelLater == 2) SetEvent(cancel);
+    HANDLE setter = cancelLater == 1 ? CreateThread(nullptr, 0, SetAfter, cancel, 0, nullptr) : nullptr;
     const Request request = IdentityRequest(0x5EED0001);
     const VcResult result =
         VcRoundTrip(&options, request.bytes, request.size, buffer, sizeof buffer, &received, &reply, &lastError);
@@ -152,6 +154,18 @@ TEST_F(RoundTrip, TheProgramsEndEndsTheWaitThoughItsPipeLivesOn) {
   ASSERT_NE(started.handle, nullptr);
   DWORD error = 0;
   EXPECT_EQ(VcProcessEnd(&started, 5000, &error), VC_OK);
+}
+
+// A service that is stopping already sends nothing: the program (one that counts what reaches
+// its pipe) never sees a client.
+TEST_F(RoundTrip, AStopBeforeTheCallSendsNothing) {
+  squatting = CreateEventW(nullptr, TRUE, FALSE, L"veskel-client-test-squatting");
+  ASSERT_NE(squatting, nullptr);
+  ASSERT_EQ(LaunchClientChild(L"squat", kName, &process), VC_OK);
+  ASSERT_EQ(WaitForSingleObject(squatting, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(Run(0, 2), VC_ERROR_CANCELLED);
+  // It ends only once a client has come and gone, which takes it a moment.
+  EXPECT_EQ(ExitCodeWithin(process.handle, 2000), static_cast<DWORD>(STILL_ACTIVE));
 }
 
 TEST_F(RoundTrip, ASquatterThatHoldsThePipeGetsNothing) {
