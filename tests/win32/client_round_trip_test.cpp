@@ -1,6 +1,7 @@
 // The client library's launch and one-call round trip against a stand-in program of the
 // test's own (client-test-server.exe, its mode in its start-up title, a private pipe name):
-// every way the wait ends, the server check against a squatter that created the pipe first,
+// every way the wait ends, a stop before the call, the server check against a squatter that
+// created the pipe first, access denied, the open's flags, a failed wait,
 // the session launch for real (Wine lets a plain process take the session's token) and
 // through the system-call table for what Wine cannot show (no user, a failed start).
 #include <gtest/gtest.h>
@@ -295,8 +296,6 @@ TEST_F(RoundTrip, LaunchIntoTheSessionForReal) {
   SetEnvironmentVariableW(L"VESKEL_CLIENT_TEST_MARK", nullptr);
 }
 
-// What Wine cannot show, through the system-call table: nobody logged on, and a start that
-// fails. No path leaves a handle or an environment block behind.
 // The session launch's calls, failing as a case asks; every environment block made is counted.
 int blocks;
 DWORD tokenError;
@@ -342,6 +341,8 @@ BOOL WINAPI StartAsUser(HANDLE token, LPCWSTR application, LPWSTR commandLine, L
                                                        startup, information);
 }
 
+// What Wine cannot show, through the system-call table: nobody logged on, and a start that
+// fails. No path leaves a handle or an environment block behind.
 TEST_F(RoundTrip, LaunchIntoTheSessionWithoutAUser) {
   const std::wstring title = ClientChildTitle(L"exit", kName);
   // The registry keys the environment block is read from stay open once read (the system's
