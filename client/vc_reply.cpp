@@ -82,7 +82,7 @@ int ParseBytes(const uint8_t* bytes, size_t count, VcReply* reply) {
 
 }  // namespace
 
-extern "C" VcResult VcParseReply(const uint8_t* bytes, size_t count, VcReply* reply) {
+extern "C" VcResult VC_CALL VcParseReply(const uint8_t* bytes, size_t count, VcReply* reply) {
   if (reply == nullptr) return VC_ERROR_ARGUMENT;
   memset(reply, 0, sizeof *reply);
   if (bytes == nullptr && count > 0) return VC_ERROR_ARGUMENT;
@@ -99,7 +99,7 @@ extern "C" VcResult VcParseReply(const uint8_t* bytes, size_t count, VcReply* re
   return VC_ERROR_MALFORMED_REPLY;
 }
 
-extern "C" VcResult VcCheckReplyAnswers(const VcReply* reply, const uint8_t* request, size_t requestSize) {
+extern "C" VcResult VC_CALL VcCheckReplyAnswers(const VcReply* reply, const uint8_t* request, size_t requestSize) {
   if (reply == nullptr || request == nullptr || requestSize < VC_HEADER_SIZE) return VC_ERROR_ARGUMENT;
   if (reply->kind == VC_REPLY_MALFORMED) return VC_ERROR_MALFORMED_REPLY;
   const uint8_t type = request[VC_AT_MSG_TYPE];
@@ -111,5 +111,23 @@ extern "C" VcResult VcCheckReplyAnswers(const VcReply* reply, const uint8_t* req
       reply->header.opaqueB != VcLoad32(request + VC_AT_OPAQUE_B)) {
     return VC_ERROR_NOT_ECHOED;
   }
+  return VC_OK;
+}
+
+extern "C" VcResult VC_CALL VcCopyIdentity(const VcReply* reply, wchar_t* out, size_t outUnits) {
+  if (reply == nullptr || out == nullptr || reply->kind != VC_REPLY_IDENTITY ||
+      (reply->identity == nullptr && reply->identityLength > 0)) {
+    return VC_ERROR_ARGUMENT;
+  }
+  const uint32_t units = reply->identityLength;
+  if (outUnits == 0 || outUnits - 1 < units) {
+    if (outUnits > 0) out[0] = L'\0';
+    return VC_ERROR_IDENTITY_TOO_LONG;
+  }
+  // Byte by byte: the units lie at any address, little-endian whatever the machine.
+  for (size_t i = 0; i < units; ++i) {
+    out[i] = static_cast<wchar_t>(reply->identity[2 * i] | reply->identity[2 * i + 1] << 8);
+  }
+  out[units] = L'\0';
   return VC_OK;
 }

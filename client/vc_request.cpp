@@ -54,12 +54,12 @@ VcResult BuildRequest(uint8_t msgType, uint32_t pairAt, const VcRequestFields* f
 
 }  // namespace
 
-extern "C" VcResult VcBuildIdentityRequest(const VcRequestFields* fields, uint8_t* out, size_t outSize,
+extern "C" VcResult VC_CALL VcBuildIdentityRequest(const VcRequestFields* fields, uint8_t* out, size_t outSize,
                                            uint32_t* length) {
   return BuildRequest(1, VC_AT_CONN_DATA_SIZE, fields, out, outSize, length);
 }
 
-extern "C" VcResult VcBuildInteractiveUiRequest(const VcRequestFields* fields, uint8_t* out, size_t outSize,
+extern "C" VcResult VC_CALL VcBuildInteractiveUiRequest(const VcRequestFields* fields, uint8_t* out, size_t outSize,
                                                 uint32_t* length) {
   return BuildRequest(2, VC_AT_UI_DATA_SIZE, fields, out, outSize, length);
 }

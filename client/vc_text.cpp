@@ -1,7 +1,7 @@
 // The texts of the library's result and malformed-reply codes.
 #include "veskel_client.h"
 
-extern "C" const char* VcResultText(int result) {
+extern "C" const char* VC_CALL VcResultText(int result) {
   switch (result) {
     case VC_OK: return "ok";
     case VC_ERROR_ARGUMENT: return "a required argument is missing";
@@ -24,7 +24,7 @@ extern "C" const char* VcResultText(int result) {
   return "unknown result";
 }
 
-extern "C" const char* VcMalformedText(int malformed) {
+extern "C" const char* VC_CALL VcMalformedText(int malformed) {
   switch (malformed) {
     case VC_MALFORMED_NONE: return "not malformed";
     case VC_MALFORMED_SHORT_HEADER: return "shorter than the 214-byte header";

@@ -1,5 +1,6 @@
 // The header's byte offsets and little-endian access, for the library's own use: the library
-// stands on its own and shares no code with the program it talks to.
+// stands on its own and shares no code with the program it talks to. Nothing here is a symbol
+// of the library (internal linkage), so nothing clashes with a service's own names.
 #pragma once
 
 #include <stddef.h>
@@ -25,12 +26,12 @@ enum : size_t {
   VC_AT_UI_DATA_OFFSET = 210,
 };
 
-inline uint32_t VcLoad32(const uint8_t* at) {
+static inline uint32_t VcLoad32(const uint8_t* at) {
   return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
          static_cast<uint32_t>(at[3]) << 24;
 }
 
-inline void VcStore32(uint8_t* at, uint32_t value) {
+static inline void VcStore32(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
   at[1] = static_cast<uint8_t>(value >> 8);
   at[2] = static_cast<uint8_t>(value >> 16);

@@ -3,7 +3,11 @@
  * (docs/protocol.md). C header, C ABI; nothing here allocates, and every pointer a result
  * holds points into the caller's bytes (valid as long as they are).
  *
- * Every function returns a VcResult: VC_OK (0) or an error code. */
+ * Every function returns a VcResult: VC_OK (0) or an error code, except the two text calls.
+ *
+ * Calling convention: every call is __cdecl (VC_CALL), whatever the caller's default (/Gz or
+ * -mrtd included). Threads: every call here may run on any thread at any time; nothing here
+ * keeps state of its own. */
 #ifndef VESKEL_CLIENT_H
 #define VESKEL_CLIENT_H
 
@@ -12,6 +16,12 @@
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define VC_CALL __cdecl
+#else
+#define VC_CALL
 #endif
 
 enum {
@@ -26,7 +36,7 @@ enum {
 
 typedef enum VcResult {
   VC_OK = 0,
-  VC_ERROR_ARGUMENT = 1,           /* a required pointer is null */
+  VC_ERROR_ARGUMENT = 1,           /* a required pointer is null, or a size the call cannot work with */
   VC_ERROR_NAME_TOO_LONG = 2,      /* connectionName is over 131 bytes: it would not fit with its NUL */
   VC_ERROR_SSID_TOO_LONG = 3,      /* ssidLength is over 32 */
   VC_ERROR_REQUEST_TOO_LARGE = 4,  /* 214 + dataSize is over 4096 */
@@ -119,31 +129,31 @@ typedef struct VcReply {
  * request (msgType 2, the block as UI data) into `out`: the header, the block right after it
  * (offset 0), every pair not used 0, totalLength 214 + dataSize. `*length` := the bytes
  * written. Nothing is cut: text that does not fit is refused. */
-VcResult VcBuildIdentityRequest(const VcRequestFields* fields, uint8_t* out, size_t outSize, uint32_t* length);
-VcResult VcBuildInteractiveUiRequest(const VcRequestFields* fields, uint8_t* out, size_t outSize,
+VcResult VC_CALL VcBuildIdentityRequest(const VcRequestFields* fields, uint8_t* out, size_t outSize, uint32_t* length);
+VcResult VC_CALL VcBuildInteractiveUiRequest(const VcRequestFields* fields, uint8_t* out, size_t outSize,
                                      uint32_t* length);
 
 /* Parse the `count` bytes of one reply. VC_OK with kind FAILURE, IDENTITY or INTERACTIVE_UI;
  * VC_ERROR_MALFORMED_REPLY with kind MALFORMED and the reason in `malformed`. Reads no byte
  * outside bytes[0, count). */
-VcResult VcParseReply(const uint8_t* bytes, size_t count, VcReply* reply);
+VcResult VC_CALL VcParseReply(const uint8_t* bytes, size_t count, VcReply* reply);
 
 /* Check a parsed (well-formed) reply against the request that was sent (its `requestSize`
  * bytes, header whole): the same road (an identity request is answered by an identity or a
  * failure reply, an interactive-UI request by an interactive-UI or a failure reply) and
  * opaqueA and opaqueB echoed. VC_OK, VC_ERROR_OTHER_ROAD or VC_ERROR_NOT_ECHOED. */
-VcResult VcCheckReplyAnswers(const VcReply* reply, const uint8_t* request, size_t requestSize);
+VcResult VC_CALL VcCheckReplyAnswers(const VcReply* reply, const uint8_t* request, size_t requestSize);
 
 /* Copies the reply's identity (unaligned UTF-16LE units, no NUL) into `out`, one unit per
  * wchar_t, with a NUL after it. VC_ERROR_IDENTITY_TOO_LONG, and `out` left empty, when `outUnits`
  * cannot hold identityLength + 1; VC_ERROR_ARGUMENT for a null pointer or a reply that is not an
  * identity reply. */
-VcResult VcCopyIdentity(const VcReply* reply, wchar_t* out, size_t outUnits);
+VcResult VC_CALL VcCopyIdentity(const VcReply* reply, wchar_t* out, size_t outUnits);
 
 /* Short English texts for logs: "name too long", "totalLength differs from the bytes
  * received", ... Never null. */
-const char* VcResultText(int result);
-const char* VcMalformedText(int malformed);
+const char* VC_CALL VcResultText(int result);
+const char* VC_CALL VcMalformedText(int malformed);
 
 #ifdef __cplusplus
 }

@@ -2,14 +2,20 @@
 // name): open with retries until the pipe appears, a request written whole, one reply read
 // whole from pieces without touching the next message, a time-out that cancels the read and
 // closes our end (the server sees the pipe broken), a pipe closed inside a reply, and the
-// STARTUPINFOW for the program's start.
+// STARTUPINFOW for the program's start. Then the faults of the single steps: a wait resumed
+// where it stopped, a stale error, a second open, null records, a failed wait, a pipe that
+// breaks as a time-out cancels the read, and the calls made from code whose default calling
+// convention is __stdcall.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <vector>
 
+#include "vc_system.h"
 #include "veskel_client.h"
 #include "veskel_client_win32.h"
+
+extern "C" int __cdecl ClientCallsFromStdcallCode(void);
 
 namespace {
 
@@ -19,6 +25,7 @@ struct Server {
   DWORD createAfterMs;                       // the pipe appears this late
   int readRequest;                           // read one request first
   std::vector<std::vector<uint8_t>> writes;  // then write these, one WriteFile each
+  HANDLE gate;                               // if set, waited for before the second write
   int hangUp;                                // then flush and disconnect; else read until the client goes
   std::vector<uint8_t> request;              // what the server read
   DWORD endError;                            // the error of its last read (hold mode)
@@ -37,8 +44,9 @@ DWORD WINAPI ServerThread(void* parameter) {
   if (server->readRequest && ReadFile(pipe, buffer, sizeof buffer, &count, nullptr)) {
     server->request.assign(buffer, buffer + count);
   }
-  for (const std::vector<uint8_t>& piece : server->writes) {
-    WriteFile(pipe, piece.data(), static_cast<DWORD>(piece.size()), &count, nullptr);
+  for (size_t i = 0; i < server->writes.size(); ++i) {
+    if (i == 1 && server->gate != nullptr) WaitForSingleObject(server->gate, 10000);
+    WriteFile(pipe, server->writes[i].data(), static_cast<DWORD>(server->writes[i].size()), &count, nullptr);
   }
   if (server->hangUp) {
     FlushFileBuffers(pipe);
@@ -99,7 +107,9 @@ TEST_F(ClientPipe, OpenRetriesWriteWholeAndReadOneReplyFromPieces) {
                    std::vector<uint8_t>(reply.begin() + 100, reply.end()), next};
   StartServer(&server);
 
+  lastError = 1234;
   ASSERT_EQ(Open(), VC_OK) << lastError;
+  EXPECT_EQ(lastError, 0u);  // not the error of the tries before the pipe appeared
   const std::vector<uint8_t> request = Message(2, 264, 0x5A);
   ASSERT_EQ(VcPipeWrite(&pipe, request.data(), static_cast<uint32_t>(request.size()), 5000, &lastError), VC_OK);
   ASSERT_EQ(VcPipeReadReply(&pipe, buffer, sizeof buffer, &received, 5000, &lastError), VC_OK) << lastError;
@@ -137,7 +147,7 @@ TEST_F(ClientPipe, TimeOutCancelsTheReadAndClosesOurEnd) {
   ASSERT_NE(pipe.handle, INVALID_HANDLE_VALUE);
   // The service's form gives up: the read is cancelled and our end closed, which the server sees.
   EXPECT_EQ(VcPipeReadReply(&pipe, buffer, sizeof buffer, &received, 300, &lastError), VC_ERROR_TIMEOUT);
-  EXPECT_EQ(received, 0u);
+  EXPECT_EQ(received, 10u);  // it went on from the bytes of the last call
   EXPECT_EQ(pipe.handle, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(ServerEnded(&server));
   EXPECT_EQ(server.endError, static_cast<DWORD>(ERROR_BROKEN_PIPE));
@@ -159,6 +169,104 @@ TEST_F(ClientPipe, PipeClosedInsideAReply) {
   EXPECT_EQ(VcPipeReadReply(nullptr, buffer, sizeof buffer, &received, 0, &lastError), VC_ERROR_ARGUMENT);
   EXPECT_EQ(VcPipeReadReply(&pipe, buffer, VC_MESSAGE_MAX - 1, &received, 0, &lastError), VC_ERROR_ARGUMENT);
 }
+
+TEST_F(ClientPipe, WaitingAgainGoesOnWhereTheLastWaitStopped) {
+  // A reply of 240 bytes whose first 100 come before the first wait ends, the rest after it.
+  std::vector<uint8_t> reply = Message(2, 240, 0);
+  reply[206] = 26;
+  for (size_t at = 214; at < 240; ++at) reply[at] = static_cast<uint8_t>(at);
+  Server server = Server();
+  server.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  server.writes = {std::vector<uint8_t>(reply.begin(), reply.begin() + 100),
+                   std::vector<uint8_t>(reply.begin() + 100, reply.end())};
+  StartServer(&server);
+  ASSERT_EQ(Open(), VC_OK) << lastError;
+  ASSERT_EQ(VcPipeReceiveReply(&pipe, buffer, sizeof buffer, &received, 300, &lastError), VC_ERROR_TIMEOUT);
+  EXPECT_EQ(received, 100u);
+  SetEvent(server.gate);
+  ASSERT_EQ(VcPipeReceiveReply(&pipe, buffer, sizeof buffer, &received, 5000, &lastError), VC_OK) << lastError;
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), reply);
+  VcPipeClose(&pipe);
+  ASSERT_TRUE(ServerEnded(&server));
+  CloseHandle(server.gate);
+}
+
+TEST_F(ClientPipe, ASecondOpenClosesTheFirst) {
+  HANDLE instances[2];
+  for (HANDLE& instance : instances) {
+    instance = CreateNamedPipeW(kName, PIPE_ACCESS_DUPLEX, 0, 2, VC_MESSAGE_MAX, VC_MESSAGE_MAX, 0, nullptr);
+    ASSERT_NE(instance, INVALID_HANDLE_VALUE);
+  }
+  ASSERT_EQ(Open(), VC_OK) << lastError;
+  ASSERT_EQ(Open(), VC_OK) << lastError;
+  // One instance lost its client, the other has ours.
+  int broken = 0, connected = 0;
+  for (HANDLE instance : instances) {
+    DWORD available = 0;
+    if (PeekNamedPipe(instance, nullptr, 0, nullptr, &available, nullptr)) {
+      ++connected;
+    } else if (GetLastError() == ERROR_BROKEN_PIPE) {
+      ++broken;
+    }
+    CloseHandle(instance);
+  }
+  EXPECT_EQ(broken, 1);
+  EXPECT_EQ(connected, 1);
+}
+
+TEST(ClientPipeRecord, NullRecordsAreIgnored) {
+  VcPipeInit(nullptr);
+  VcPipeClose(nullptr);
+  VcPipe pipe;
+  VcPipeInit(&pipe);
+  VcPipeClose(&pipe);
+  VcPipeClose(&pipe);
+  EXPECT_EQ(pipe.handle, INVALID_HANDLE_VALUE);
+}
+
+// A wait that fails is a system error; a pipe that broke by the time a time-out cancels the
+// read is closed, not timed out. The wait is replaced to fail, or to time out only once the
+// server has hung up.
+HANDLE serverThread;
+
+DWORD WINAPI WaitFails(DWORD, const HANDLE*, BOOL, DWORD) {
+  SetLastError(ERROR_INVALID_HANDLE);
+  return WAIT_FAILED;
+}
+
+DWORD WINAPI TimeOutAfterTheHangUp(DWORD, const HANDLE*, BOOL, DWORD) {
+  WaitForSingleObject(serverThread, 10000);
+  return WAIT_TIMEOUT;
+}
+
+TEST_F(ClientPipe, FailedWaitAndBrokenAtTheCancelAreToldApart) {
+  struct Case {
+    DWORD(WINAPI* wait)(DWORD, const HANDLE*, BOOL, DWORD);
+    VcResult expected;
+    DWORD expectedError;
+  };
+  const Case cases[] = {
+      {WaitFails, VC_ERROR_SYSTEM, ERROR_INVALID_HANDLE},
+      {TimeOutAfterTheHangUp, VC_ERROR_CLOSED, ERROR_PIPE_NOT_CONNECTED},  // the server disconnected
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
+    Server server = Server();
+    server.hangUp = 1;
+    StartServer(&server);
+    serverThread = server.thread;
+    ASSERT_EQ(Open(), VC_OK) << lastError;
+    vc_internal::systemCalls.waitForMultipleObjects = c.wait;
+    uint32_t got = 0;
+    EXPECT_EQ(VcPipeRead(&pipe, buffer, sizeof buffer, 5000, &got, &lastError), c.expected);
+    EXPECT_EQ(lastError, c.expectedError);
+    vc_internal::systemCalls = vc_internal::kSystemCalls;
+    VcPipeClose(&pipe);
+    ASSERT_TRUE(ServerEnded(&server));
+  }
+}
+
+TEST(ClientCallingConvention, CallsFromStdcallCode) { EXPECT_EQ(ClientCallsFromStdcallCode(), 1); }
 
 TEST(ClientStartup, TitleAndInteractiveDesktop) {
   const wchar_t title[] = L"Veskel Credential Helper";

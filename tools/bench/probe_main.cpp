@@ -337,7 +337,7 @@ static int ClickAndTimeReply(ProbePipe* pipe, Target* target) {
 }
 
 static int RunProbe(const ProbeOptions* options, Target* target) {
-  ProbePipe pipe = {INVALID_HANDLE_VALUE, {}};
+  ProbePipe pipe = {INVALID_HANDLE_VALUE, {}, 0};
   BYTE request[PIPE_BUFFER_SIZE];
   LARGE_INTEGER connected;
   DWORD stopWaitMs = 5000;

@@ -53,7 +53,9 @@ long ToolPipePeek(ToolPipe* pipe, DWORD* lastError) {
 }
 
 int ToolPipeReadReply(ToolPipe* pipe, DWORD timeoutMs, std::vector<uint8_t>* bytes, DWORD* lastError) {
-  uint8_t buffer[VC_MESSAGE_MAX];
+  // A wait that timed out inside a reply goes on, on the next call, from the bytes it left in
+  // this buffer; the tool reads one pipe at a time.
+  static uint8_t buffer[VC_MESSAGE_MAX];
   uint32_t received = 0;
   const VcResult result = VcPipeReceiveReply(pipe, buffer, sizeof buffer, &received, timeoutMs, lastError);
   bytes->assign(buffer, buffer + received);

@@ -4,7 +4,7 @@
 #   make-release.sh WIN32-BUILD-DIR OUT-DIR
 #
 # OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe,
-# protocol.md, the client library's header(s) and static library when the build has them,
+# protocol.md, the client library's headers, library and example when the build has them,
 # LICENSE, THIRD-PARTY-NOTICES (checked first against the exes' linker maps), BUILDINFO, the
 # WiX fragment VeskelTray.wxs for vendors' installers, and SHA256SUMS of those files;
 # VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION.msi; and SHA256SUMS of the zip and
@@ -73,7 +73,7 @@ mkdir -p "$stage"
 cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$root/docs/protocol.md" \
   "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$here/VeskelTray.wxs" "$stage/"
 if [ -n "$client_library" ]; then
-  cp "$client_library" "${client_headers[@]}" "$stage/"
+  cp "$client_library" "${client_headers[@]}" "$root/client/example_round_trip.c" "$stage/"
 else
   echo "make-release: the build has no client library (target veskel_client): left out"
 fi

@@ -49,7 +49,9 @@ int SimPipeReadReply(SimPipe* pipe, DWORD timeoutMs, int closeOnTimeout, std::ve
     *error = "not connected (use connect first)";
     return READ_FAILED;
   }
-  uint8_t buffer[VC_MESSAGE_MAX];
+  // A wait that timed out inside a reply goes on, on the next call, from the bytes it left in
+  // this buffer; the tool reads one pipe at a time.
+  static uint8_t buffer[VC_MESSAGE_MAX];
   uint32_t received = 0;
   DWORD lastError = 0;
   const VcResult result = closeOnTimeout

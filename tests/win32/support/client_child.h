@@ -1,0 +1,19 @@
+// Test fixture: the stand-in program of the client library's tests (client-test-server.exe,
+// beside the test programs), started in one of its modes, and a recorder of the system calls
+// the library makes through its table.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "veskel_client_win32.h"
+
+// The full path of client-test-server.exe; empty when this program's own path cannot be read.
+std::wstring ClientChildPath();
+// Its start-up title for `mode` and pipe `pipeName`.
+std::wstring ClientChildTitle(const wchar_t* mode, const wchar_t* pipeName);
+// Starts it with VcLaunch; VC_OK or the launch's result.
+VcResult LaunchClientChild(const wchar_t* mode, const wchar_t* pipeName, VcProcess* process);
+// The exit code of an ended process, or STILL_ACTIVE after `waitMs`.
+DWORD ExitCodeWithin(HANDLE process, DWORD waitMs);
