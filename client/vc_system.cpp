@@ -4,13 +4,6 @@
 #include <userenv.h>
 #include <wtsapi32.h>
 
-#if defined(_MSC_VER)
-// What the launch needs beyond kernel32, for a service that links the library with MSVC.
-#pragma comment(lib, "wtsapi32.lib")
-#pragma comment(lib, "userenv.lib")
-#pragma comment(lib, "advapi32.lib")
-#endif
-
 namespace vc_internal {
 
 const SystemCalls kSystemCalls = {
