@@ -5,12 +5,13 @@
 # without it they are left out. Written once the whole project is configured, wherever
 # that target is added.
 function(veskel_write_release_env)
-  set(targets VeskelTray service-sim)
+  set(targets VeskelTray service-sim reference-service)
   set(lines
     "VESKEL_VERSION='${PROJECT_VERSION}'"
     "VESKEL_PRODUCT_NAME='${PRODUCT_DISPLAY_NAME}'"
     "VESKEL_PROGRAM='$<TARGET_FILE:VeskelTray>'"
-    "VESKEL_SERVICE_SIM='$<TARGET_FILE:service-sim>'")
+    "VESKEL_SERVICE_SIM='$<TARGET_FILE:service-sim>'"
+    "VESKEL_REFERENCE_SERVICE='$<TARGET_FILE:reference-service>'")
   if(TARGET veskel_client)
     list(APPEND targets veskel_client)
     get_target_property(headers veskel_client PUBLIC_HEADER)

@@ -3,7 +3,8 @@
 #
 #   make-release.sh WIN32-BUILD-DIR OUT-DIR
 #
-# OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe,
+# OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe and
+# reference-service.exe with their READMEs (service-sim-README.md, reference-service-README.md),
 # protocol.md, the client library's header(s) and static library when the build has them, and
 # SHA256SUMS of those files; VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION.msi; and
 # SHA256SUMS of the zip and the MSI. The version and the files come from the build's
@@ -35,13 +36,16 @@ name=VeskelTray-$version
 stage=$out/$name
 rm -rf "$out"
 mkdir -p "$stage"
-cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$root/docs/protocol.md" "$stage/"
+cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$(setting VESKEL_REFERENCE_SERVICE)" \
+  "$root/docs/protocol.md" "$stage/"
+cp "$root/tools/service-sim/README.md" "$stage/service-sim-README.md"
+cp "$root/tools/reference-service/README.md" "$stage/reference-service-README.md"
 if [ -n "$client_library" ]; then
   cp "$client_library" "${client_headers[@]}" "$stage/"
 else
   echo "make-release: the build has no client library (target veskel_client): left out"
 fi
-"$here/sign.sh" "$stage/VeskelTray.exe" "$stage/service-sim.exe"
+"$here/sign.sh" "$stage/VeskelTray.exe" "$stage/service-sim.exe" "$stage/reference-service.exe"
 touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
 (cd "$stage" && LC_ALL=C sha256sum -- * > SHA256SUMS)
 touch -d "@$SOURCE_DATE_EPOCH" "$stage/SHA256SUMS"
