@@ -79,10 +79,10 @@ void AwaitEnd(HANDLE process) {
 }
 
 int LibraryRoundTrip(const wchar_t* program, uint32_t tag, double* us) {
-  static uint8_t request[VC_MESSAGE_MAX], buffer[VC_MESSAGE_MAX];
+  static uint8_t request[VC_MESSAGE_MAX];
   VcProcess process = {nullptr, 0};
   VcRoundTripOptions options = {};
-  VcReply reply;
+  VcReply reply = {};
   uint32_t length = 0, received = 0;
   DWORD lastError = 0;
   LARGE_INTEGER start;
@@ -91,6 +91,7 @@ int LibraryRoundTrip(const wchar_t* program, uint32_t tag, double* us) {
   VcResult result = VcLaunch(program, VC_PROGRAM_TITLE, &process, &lastError);
   if (result == VC_OK) result = VcBuildIdentityRequest(&fields, request, sizeof request, &length);
   if (result == VC_OK) {
+    static uint8_t buffer[VC_MESSAGE_MAX];
     options.process = process.handle;
     options.processId = process.id;
     result = VcRoundTrip(&options, request, length, buffer, sizeof buffer, &received, &reply, &lastError);

@@ -354,7 +354,7 @@ int RunRepeat(Driver* driver, unsigned count) {
 
 int wmain(int argc, wchar_t** argv) {
   Driver driver;
-  driver.monitorRunning = driver.installed = 0;
+  driver.installed = 0;
   driver.service = nullptr;
   driver.serviceId = 0;
   driver.serviceCursor = driver.programCursor = 0;

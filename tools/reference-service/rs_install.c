@@ -20,14 +20,17 @@ static int UsablePath(const wchar_t* path, DWORD length) {
 int RsInstall(const wchar_t* programPath, const wchar_t* displayName) {
   wchar_t self[MAX_PATH], program[MAX_PATH], command[2 * MAX_PATH + 16];
   SC_HANDLE manager = NULL, service = NULL;
-  DWORD attributes;
+  DWORD attributes, length;
   int ok = 0;
 
-  if (!UsablePath(self, GetModuleFileNameW(NULL, self, MAX_PATH))) {
+  self[0] = program[0] = L'\0';
+  length = GetModuleFileNameW(NULL, self, MAX_PATH);
+  if (!UsablePath(self, length)) {
     fwprintf(stderr, L"install: this exe's path is unusable\n");
     goto cleanup;
   }
-  if (!UsablePath(program, GetFullPathNameW(programPath, MAX_PATH, program, NULL))) {
+  length = GetFullPathNameW(programPath, MAX_PATH, program, NULL);
+  if (!UsablePath(program, length)) {
     fwprintf(stderr, L"install: the program's path is unusable: %ls\n", programPath);
     goto cleanup;
   }

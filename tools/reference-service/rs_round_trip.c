@@ -16,6 +16,7 @@
 
 /* The EAP method's connection data for the fixed connection (our method takes any block). */
 static const uint8_t rsConnectionData[] = {0x52, 0x45, 0x46, 0x01, 0x00, 0x00, 0x00, 0x10};
+static const uint8_t rsSsid[] = RS_SSID;
 
 /* `text` (the library's ASCII texts) widened into `out`. */
 static void Widen(const char* text, wchar_t* out, size_t units) {
@@ -63,7 +64,6 @@ static void AppendEnd(wchar_t* line, size_t lineUnits, const wchar_t* how) {
 /* The buffers are static: one thread runs the round trips, one after the other. */
 int RsRoundTrip(const wchar_t* programPath, HANDLE cancel, unsigned number, wchar_t* line, size_t lineUnits) {
   static uint8_t request[VC_MESSAGE_MAX];
-  static uint8_t buffer[VC_MESSAGE_MAX];
   VcRequestFields fields;
   VcRoundTripOptions options;
   VcReply reply;
@@ -82,8 +82,8 @@ int RsRoundTrip(const wchar_t* programPath, HANDLE cancel, unsigned number, wcha
   fields.opaqueB = GetTickCount();
   fields.eapType = VC_EAP_TYPE_PEAP;
   fields.connectionName = RS_CONNECTION_NAME;
-  fields.ssid = (const uint8_t*)RS_SSID;
-  fields.ssidLength = (uint32_t)strlen(RS_SSID);
+  fields.ssid = rsSsid;
+  fields.ssidLength = sizeof rsSsid - 1; /* without the literal's NUL */
   fields.data = rsConnectionData;
   fields.dataSize = sizeof rsConnectionData;
 
@@ -91,6 +91,7 @@ int RsRoundTrip(const wchar_t* programPath, HANDLE cancel, unsigned number, wcha
   if (result == VC_OK)
     result = VcLaunchInSession(programPath, VC_PROGRAM_TITLE, VC_SESSION_ACTIVE_CONSOLE, &process, &lastError);
   if (result == VC_OK) {
+    static uint8_t buffer[VC_MESSAGE_MAX];
     options.process = process.handle;
     options.processId = process.id;
     options.cancelEvent = cancel;

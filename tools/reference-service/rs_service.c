@@ -25,6 +25,7 @@ typedef struct RsService {
 /* The one service of this process: the service manager's callbacks carry no record to
  * ServiceMain. */
 static RsService rsService;
+static wchar_t rsServiceName[] = RS_SERVICE_NAME;
 
 static void SetState(RsService* service, DWORD state, DWORD exitCode, DWORD waitHint) {
   EnterCriticalSection(&service->lock);
@@ -38,7 +39,7 @@ static void SetState(RsService* service, DWORD state, DWORD exitCode, DWORD wait
 }
 
 static DWORD WINAPI HandleControl(DWORD control, DWORD eventType, LPVOID eventData, LPVOID context) {
-  RsService* service = (RsService*)context;
+  RsService* service = context;
   (void)eventType;
   (void)eventData;
   switch (control) {
@@ -101,7 +102,7 @@ static void WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
 int RsServiceRun(const wchar_t* programPath) {
   SERVICE_TABLE_ENTRYW table[2];
   int ran;
-  table[0].lpServiceName = (LPWSTR)RS_SERVICE_NAME;
+  table[0].lpServiceName = rsServiceName;
   table[0].lpServiceProc = ServiceMain;
   table[1].lpServiceName = NULL;
   table[1].lpServiceProc = NULL;
