@@ -377,7 +377,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (!ok) CleanUp(&driver);
   if (driver.service != nullptr) CloseServiceHandle(driver.service);
-  if (driver.monitorRunning) ToolDbwinStop(&driver.monitor);
+  ToolDbwinStop(&driver.monitor);  // also after a failed start
   printf("result %s\n", ok ? "ok" : "failed");
   return ok ? 0 : 1;
 }
