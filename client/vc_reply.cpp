@@ -125,7 +125,7 @@ extern "C" VcResult VC_CALL VcCopyIdentity(const VcReply* reply, wchar_t* out, s
     return VC_ERROR_IDENTITY_TOO_LONG;
   }
   // Byte by byte: the units lie at any address, little-endian whatever the machine.
-  for (uint32_t i = 0; i < units; ++i) {
+  for (size_t i = 0; i < units; ++i) {
     out[i] = static_cast<wchar_t>(reply->identity[2 * i] | reply->identity[2 * i + 1] << 8);
   }
   out[units] = L'\0';

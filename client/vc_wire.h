@@ -26,18 +26,14 @@ enum : size_t {
   VC_AT_UI_DATA_OFFSET = 210,
 };
 
-namespace {
-
-inline uint32_t VcLoad32(const uint8_t* at) {
+static inline uint32_t VcLoad32(const uint8_t* at) {
   return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
          static_cast<uint32_t>(at[3]) << 24;
 }
 
-inline void VcStore32(uint8_t* at, uint32_t value) {
+static inline void VcStore32(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
   at[1] = static_cast<uint8_t>(value >> 8);
   at[2] = static_cast<uint8_t>(value >> 16);
   at[3] = static_cast<uint8_t>(value >> 24);
 }
-
-}  // namespace

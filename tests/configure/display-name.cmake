@@ -1,6 +1,7 @@
 # The product's display name at configure time: a value with a double quote or a backslash is
 # refused with a message that names the setting; any other value reaches the generated header
-# exactly as given. Run as `cmake -DSOURCE=DIR -DSCRATCH=DIR -P display-name.cmake`.
+# exactly as given, and so does the client library's start-up title. Run as
+# `cmake -DSOURCE=DIR -DSCRATCH=DIR -P display-name.cmake`.
 set(refused [[Veskel "Credential" Helper]] [[Veskel\Credential Helper]] [[Helper\]])
 set(accepted [[Veskel's Credential Helper & Co. (Wi-Fi) 100%]])
 
@@ -34,6 +35,13 @@ else()
   string(FIND "${header}" "#define PRODUCT_DISPLAY_NAME L\"${accepted}\"\n" at)
   if(at EQUAL -1)
     message(SEND_ERROR "the generated header does not carry the name as given:\n${header}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+  # The client library's header carries the same text, as the title a service passes.
+  file(READ ${SCRATCH}/client/veskel_client_title.h title_header)
+  string(FIND "${title_header}" "#define VC_PROGRAM_TITLE L\"${accepted}\"\n" at)
+  if(at EQUAL -1)
+    message(SEND_ERROR "the client library's title header does not carry the name as given:\n${title_header}")
     math(EXPR failures "${failures} + 1")
   endif()
 endif()

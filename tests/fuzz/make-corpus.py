@@ -137,6 +137,31 @@ CLIENT_REPLY = {
 }
 
 
+def build(interactive=False, twice=False, name=b"Office LAN", ssid=b"", data=b"", name_count=None,
+          ssid_count=None, eap_type=25, flags=0):
+    """An input of the client-request harness: mode, four fields, the two counts, the bytes."""
+    mode = (1 if interactive else 0) | (2 if twice else 0)
+    name_count = len(name) if name_count is None else name_count
+    ssid_count = len(ssid) if ssid_count is None else ssid_count
+    return bytes([mode]) + struct.pack("<IIII", 0x11111111, eap_type, 0x22222222, flags) + \
+        bytes([name_count, ssid_count]) + name + ssid + data
+
+
+CLIENT_REQUEST = {
+    "identity-office-lab": build(ssid=b"Lab", data=bytes(range(40))),
+    "interactive-twice": build(interactive=True, twice=True, data=b"\x01" * 24),
+    "no-block": build(),
+    "name-131": build(name=b"n" * 131),
+    "name-132": build(name=b"n" * 132),
+    "name-nul-inside": build(name=b"Off\0ice"),
+    "ssid-32": build(ssid=b"s" * 32),
+    "ssid-33": build(ssid=b"s" * 33),
+    "block-3882": build(name=b"", data=bytes(3882)),
+    "block-3883": build(name=b"", data=bytes(3883)),
+    "latin1": build(name=b"Caf\xe9", ssid=b"r\xe9seau", data=b"\xff"),
+}
+
+
 def prompt(name=b"Office LAN", ssid=b"", ssid_length=None, reenter=False):
     """An input of the prompt-text harness: switches, ssidLength, the two fields unpadded
     beyond their own bytes (the harness fills the rest with zeros)."""
@@ -179,3 +204,4 @@ if __name__ == "__main__":
     write("batch_split", BATCH_SPLIT)
     write("prompt_text", PROMPT_TEXT)
     write("client_reply", CLIENT_REPLY)
+    write("client_request", CLIENT_REQUEST)

@@ -1,10 +1,14 @@
 // The client library's reply parser: the protocol's worked examples written out by hand, a
 // table of malformed replies, the check against the request sent, and the property that ties
 // the library to the program: every reply the program's reply builders make parses, with the
-// fields that went in.
+// fields that went in. Then the identity copied into a wchar_t buffer, and the texts of every
+// code (an out-of-range code is an int like any other: no undefined behaviour).
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <string.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "channel/reply_builder.h"
@@ -242,6 +246,77 @@ TEST(ClientReply, EveryReplyTheProgramBuildsParses) {
   }
   // 4 requests, each with 10 interactive-UI replies and the 43 identity pairs that fit 3882 bytes.
   EXPECT_EQ(checked, 4 * (10 + 43));
+}
+
+// An identity reply with 3 bytes of user data, so that the identity's units start at an odd
+// address: "é€a" (U+00E9, U+20AC, 'a'), little-endian.
+std::vector<uint8_t> OddIdentityReply(const std::vector<uint8_t>& units) {
+  std::vector<uint8_t> bytes = ExampleHeader(1, static_cast<uint32_t>(214 + 3 + units.size()));
+  Put32(&bytes, 198, 3);
+  Put32(&bytes, 206, static_cast<uint32_t>(units.size() / 2));
+  Put32(&bytes, 210, 3);
+  bytes.insert(bytes.end(), {0x01, 0x02, 0x03});
+  bytes.insert(bytes.end(), units.begin(), units.end());
+  return bytes;
+}
+
+TEST(ClientReply, IdentityCopiedIntoAWideBuffer) {
+  const std::vector<uint8_t> three = {0xE9, 0x00, 0xAC, 0x20, 'a', 0x00};
+  struct Case {
+    std::vector<uint8_t> units;
+    size_t outUnits;
+    VcResult expected;
+    std::wstring text;  // what the buffer holds after the call
+  };
+  const Case cases[] = {
+      {three, 4, VC_OK, L"\u00E9\u20ACa"},
+      {three, 100, VC_OK, L"\u00E9\u20ACa"},
+      {three, 3, VC_ERROR_IDENTITY_TOO_LONG, L""},  // no room for the NUL: refused, left empty
+      {three, 1, VC_ERROR_IDENTITY_TOO_LONG, L""},
+      {{}, 1, VC_OK, L""},  // an empty identity
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
+    const std::vector<uint8_t> bytes = OddIdentityReply(c.units);
+    VcReply reply;
+    ASSERT_EQ(VcParseReply(bytes.data(), bytes.size(), &reply), VC_OK) << VcMalformedText(reply.malformed);
+    std::vector<wchar_t> out(c.outUnits + 1, L'#');  // one unit more, which must stay untouched
+    EXPECT_EQ(VcCopyIdentity(&reply, out.data(), c.outUnits), c.expected);
+    EXPECT_EQ(std::wstring(out.data()), c.text);
+    EXPECT_EQ(out[c.outUnits], L'#');
+  }
+  const std::vector<uint8_t> bytes = OddIdentityReply(three);
+  VcReply reply;
+  ASSERT_EQ(VcParseReply(bytes.data(), bytes.size(), &reply), VC_OK);
+  wchar_t out[8] = {L'#'};
+  EXPECT_EQ(VcCopyIdentity(&reply, out, 0), VC_ERROR_IDENTITY_TOO_LONG);
+  EXPECT_EQ(out[0], L'#');  // no room at all: nothing written
+  EXPECT_EQ(VcCopyIdentity(nullptr, out, 8), VC_ERROR_ARGUMENT);
+  EXPECT_EQ(VcCopyIdentity(&reply, nullptr, 8), VC_ERROR_ARGUMENT);
+  const std::vector<uint8_t> failure = FailureExample();
+  ASSERT_EQ(VcParseReply(failure.data(), failure.size(), &reply), VC_OK);
+  EXPECT_EQ(VcCopyIdentity(&reply, out, 8), VC_ERROR_ARGUMENT);  // no identity in a failure reply
+}
+
+TEST(ClientText, EveryCodeHasATextAndAnyOtherIntIsUnknown) {
+  struct Range {
+    const char* (*text)(int);
+    int last;  // the highest code of its enum
+    const char* unknown;
+  };
+  const Range ranges[] = {{VcResultText, VC_ERROR_IDENTITY_TOO_LONG, "unknown result"},
+                          {VcMalformedText, VC_MALFORMED_UI_DATA_SIZE, "unknown reason"}};
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(testing::Message() << "range #" << (&r - ranges));
+    std::set<std::string> texts;
+    for (int code = 0; code <= r.last; ++code) {
+      ASSERT_NE(r.text(code), nullptr);
+      EXPECT_STRNE(r.text(code), r.unknown) << code;
+      texts.insert(r.text(code));
+    }
+    EXPECT_EQ(texts.size(), static_cast<size_t>(r.last + 1));  // no two codes share a text
+    for (int code : {-1, r.last + 1, 1000, INT_MIN, INT_MAX}) EXPECT_STREQ(r.text(code), r.unknown) << code;
+  }
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ class RoundTrip : public testing::Test {
     systemCalls = vc_internal::kSystemCalls;
     DWORD ignored = 0;
     VcProcessEnd(&process, 5000, &ignored);
+    VcProcessEnd(&squatter, 5000, &ignored);
+    if (squatting != nullptr) CloseHandle(squatting);
     CloseHandle(cancel);
   }
   VcResult Run(DWORD deadlineMs, int cancelLater) {
@@ -84,6 +86,8 @@ class RoundTrip : public testing::Test {
   }
 
   VcProcess process = {nullptr, 0};
+  VcProcess squatter = {nullptr, 0};
+  HANDLE squatting = nullptr;
   HANDLE cancel = nullptr;
   uint8_t buffer[VC_MESSAGE_MAX];
   uint32_t received = 0;
@@ -133,9 +137,8 @@ TEST_F(RoundTrip, EveryWayTheWaitEnds) {
 
 TEST_F(RoundTrip, ASquatterThatHoldsThePipeGetsNothing) {
   // A process of ours creates the pipe first; the program we then start never gets to.
-  HANDLE squatting = CreateEventW(nullptr, TRUE, FALSE, L"veskel-client-test-squatting");
+  squatting = CreateEventW(nullptr, TRUE, FALSE, L"veskel-client-test-squatting");
   ASSERT_NE(squatting, nullptr);
-  VcProcess squatter = {nullptr, 0};
   ASSERT_EQ(LaunchClientChild(L"squat", kName, &squatter), VC_OK);
   ASSERT_EQ(WaitForSingleObject(squatting, 10000), WAIT_OBJECT_0);
   ASSERT_EQ(LaunchClientChild(L"idle", kName, &process), VC_OK);
@@ -143,9 +146,6 @@ TEST_F(RoundTrip, ASquatterThatHoldsThePipeGetsNothing) {
   EXPECT_EQ(received, 0u);
   // Our end was closed at once, and not one byte reached the squatter.
   EXPECT_EQ(ExitCodeWithin(squatter.handle, 10000), 0u);
-  DWORD error = 0;
-  VcProcessEnd(&squatter, 5000, &error);
-  CloseHandle(squatting);
 }
 
 // Stand-ins for the system calls, and what they saw.

@@ -5,7 +5,7 @@
 #
 # OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe and
 # reference-service.exe with their READMEs (service-sim-README.md, reference-service-README.md),
-# protocol.md, the client library's header(s) and static library when the build has them, and
+# protocol.md, the client library's headers, library and example when the build has them, and
 # SHA256SUMS of those files; VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION.msi; and
 # SHA256SUMS of the zip and the MSI. The version and the files come from the build's
 # generated/release.env. With VESKEL_SIGN_PFX the exes are signed before they are hashed,
@@ -41,7 +41,7 @@ cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$(setting VESKEL
 cp "$root/tools/service-sim/README.md" "$stage/service-sim-README.md"
 cp "$root/tools/reference-service/README.md" "$stage/reference-service-README.md"
 if [ -n "$client_library" ]; then
-  cp "$client_library" "${client_headers[@]}" "$stage/"
+  cp "$client_library" "${client_headers[@]}" "$root/client/example_round_trip.c" "$stage/"
 else
   echo "make-release: the build has no client library (target veskel_client): left out"
 fi

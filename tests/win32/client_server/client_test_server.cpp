@@ -10,10 +10,13 @@
 //   idle   lives for 60 s without a pipe
 //   squat  creates the pipe, sets the event "veskel-client-test-squatting", and ends with the
 //          number of bytes a client wrote to it once that client has gone
+// Started with the product's own title, as the example starts the program, it is idle.
 // The exit code is 0, but for squat; 100 and up when a step failed.
 #include <windows.h>
 
 #include <string>
+
+#include "product.h"
 
 namespace {
 
@@ -94,6 +97,10 @@ int wmain() {
   STARTUPINFOW startup;
   GetStartupInfoW(&startup);
   const std::wstring title = startup.lpTitle != nullptr ? startup.lpTitle : L"";
+  if (title == PRODUCT_DISPLAY_NAME) {
+    Sleep(kLiveMs);
+    return 0;
+  }
   const std::wstring prefix = L"veskel-client-test:";
   if (title.compare(0, prefix.size(), prefix) != 0) return 110;
   const size_t colon = title.find(L':', prefix.size());

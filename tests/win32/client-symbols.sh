@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The client library's static library exports exactly the calls its public headers declare,
+# plus names inside the library's own C++ namespace (vc_internal), which no C caller can
+# clash with; nothing else of its sources (byte helpers above all) is a global symbol.
+#
+#   client-symbols.sh NM ARCHIVE HEADER...
+set -euo pipefail
+[ $# -ge 3 ] || { echo "usage: client-symbols.sh NM ARCHIVE HEADER..." >&2; exit 2; }
+nm=$1 archive=$2
+shift 2
+
+declared=$(grep -ohE '\bVc[A-Za-z0-9]+\(' "$@" | tr -d '(' | sort -u)
+# Global defined symbols, the i686 C prefix "_" taken off.
+defined=$("$nm" -g --defined-only "$archive" | awk 'NF == 3 { print $3 }' | sed 's/^_//' | sort -u)
+[ -n "$declared" ] && [ -n "$defined" ] || { echo "client-symbols: nothing declared or defined" >&2; exit 1; }
+
+status=0
+while read -r symbol; do
+  case "$symbol" in
+    _ZN11vc_internal*) continue ;;
+  esac
+  if ! grep -qxF "$symbol" <<<"$declared"; then
+    echo "client-symbols: $symbol is a global symbol but no public call" >&2
+    status=1
+  fi
+done <<<"$defined"
+while read -r call; do
+  if ! grep -qxF "$call" <<<"$defined"; then
+    echo "client-symbols: $call is declared but not defined by the library" >&2
+    status=1
+  fi
+done <<<"$declared"
+[ $status -eq 0 ] && echo "client-symbols: $(wc -l <<<"$declared") public calls, nothing else global"
+exit $status
