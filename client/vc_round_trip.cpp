@@ -48,8 +48,8 @@ extern "C" VcResult VC_CALL VcPipeCheckServer(VcPipe* pipe, DWORD processId, DWO
   VcResult result = VC_OK;
   // Windows Vista and later; on XP the server cannot be named, and the pipe is used unchecked.
   const ServerProcessIdCall serverProcessId = reinterpret_cast<ServerProcessIdCall>(
-      reinterpret_cast<void*>(vc_internal::systemCalls.getProcAddress(GetModuleHandleW(L"kernel32.dll"),
-                                                                     "GetNamedPipeServerProcessId")));
+      reinterpret_cast<void (*)()>(vc_internal::systemCalls.getProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                                                          "GetNamedPipeServerProcessId")));
   ULONG server = 0;
   if (serverProcessId == nullptr) {
     result = VC_OK;
@@ -83,7 +83,11 @@ extern "C" VcResult VC_CALL VcRoundTrip(const VcRoundTripOptions* options, const
   const wchar_t* name = options->pipeName != nullptr ? options->pipeName : VC_PIPE_NAME;
   VcPipe pipe;
   VcPipeInit(&pipe);
-  VcResult result = OpenWaiting(&pipe, name, &waits, lastError);
+  // A service already stopping sends nothing.
+  VcResult result = options->cancelEvent != nullptr && WaitForSingleObject(options->cancelEvent, 0) == WAIT_OBJECT_0
+                        ? VC_ERROR_CANCELLED
+                        : VC_OK;
+  if (result == VC_OK) result = OpenWaiting(&pipe, name, &waits, lastError);
   if (result == VC_OK) result = VcPipeCheckServer(&pipe, options->processId, lastError);
   if (result == VC_OK) result = vc_internal::WriteAll(&pipe, request, requestSize, &waits, lastError);
   if (result == VC_OK) result = vc_internal::ReceiveReply(&pipe, buffer, received, &waits, lastError);

@@ -36,7 +36,7 @@ enum {
 
 typedef enum VcResult {
   VC_OK = 0,
-  VC_ERROR_ARGUMENT = 1,           /* a required pointer is null */
+  VC_ERROR_ARGUMENT = 1,           /* a required pointer is null, or a size the call cannot work with */
   VC_ERROR_NAME_TOO_LONG = 2,      /* connectionName is over 131 bytes: it would not fit with its NUL */
   VC_ERROR_SSID_TOO_LONG = 3,      /* ssidLength is over 32 */
   VC_ERROR_REQUEST_TOO_LARGE = 4,  /* 214 + dataSize is over 4096 */

@@ -118,7 +118,8 @@ typedef struct VcRoundTripOptions {
   const wchar_t* pipeName; /* null: VC_PIPE_NAME */
   HANDLE process;          /* the started program: every wait ends when it ends */
   DWORD processId;         /* the pipe's server must be this process (VcPipeCheckServer) */
-  HANDLE cancelEvent;      /* optional: set it, from any thread, to abandon the round trip */
+  HANDLE cancelEvent;      /* optional: set it, from any thread, to abandon the round trip
+                              (already set when the call starts: nothing is sent) */
   DWORD deadlineMs;        /* optional deadline for the whole call; 0: none (the user's dialog has no limit) */
 } VcRoundTripOptions;
 

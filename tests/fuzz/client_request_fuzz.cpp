@@ -2,7 +2,8 @@
 // program's own reading of a request: the library builds a request from typed fields, the
 // program's splitter takes it out of a pipe read and its accept check locates the input
 // block, and every field must come back out as it went in. Fields the builder refuses must
-// be exactly those that do not fit, with the refusal the header names.
+// be exactly those that do not fit, with the refusal the header names. The texts of the codes
+// are taken for any int (the first opaque value).
 //
 // Input: byte 0 chooses the builder (bit 0: 0 identity, 1 interactive-UI) and whether the read
 // holds the request twice (bit 1); then opaqueA, eapType, opaqueB and eapFlags (32-bit
@@ -96,7 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   uint32_t length = 0;
   const VcResult result = interactive ? VcBuildInteractiveUiRequest(&fields, out, sizeof out, &length)
                                       : VcBuildIdentityRequest(&fields, out, sizeof out, &length);
-  FUZZ_CHECK(VcResultText(result) != nullptr);
+  // The texts of any int, as a log line would take them: a short text, never null.
+  const int anyCode = static_cast<int>(fields.opaqueA);
+  FUZZ_CHECK(VcResultText(result) != nullptr && strlen(VcResultText(anyCode)) < 80);
+  FUZZ_CHECK(VcMalformedText(anyCode) != nullptr && strlen(VcMalformedText(anyCode)) < 80);
   // The refusals in the order the header gives them: name, SSID, size.
   const VcResult expected = nameLength > VC_CONNECTION_NAME_MAX    ? VC_ERROR_NAME_TOO_LONG
                             : ssidBytes > VC_SSID_MAX              ? VC_ERROR_SSID_TOO_LONG

@@ -1,6 +1,7 @@
 // The client library's launch and one-call round trip against a stand-in program of the
 // test's own (client-test-server.exe, its mode in its start-up title, a private pipe name):
-// every way the wait ends, the server check against a squatter that created the pipe first,
+// every way the wait ends, a stop before the call, the server check against a squatter that
+// created the pipe first, access denied, the open's flags, a failed wait,
 // the session launch for real (Wine lets a plain process take the session's token) and
 // through the system-call table for what Wine cannot show (no user, a failed start).
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "product.h"
 #include "support/client_child.h"
+#include "tool_handles.h"
 #include "vc_system.h"
 #include "veskel_client.h"
 #include "veskel_client_win32.h"
@@ -67,14 +69,16 @@ class RoundTrip : public testing::Test {
     if (squatting != nullptr) CloseHandle(squatting);
     CloseHandle(cancel);
   }
+  // cancelLater: 0 no cancel, 1 the cancel event set 300 ms into the call, 2 set before it.
   VcResult Run(DWORD deadlineMs, int cancelLater) {
     VcRoundTripOptions options = VcRoundTripOptions();
-    options.pipeName = kName;
+    options.pipeName = pipeName;
     options.process = process.handle;
     options.processId = process.id;
     options.cancelEvent = cancel;
     options.deadlineMs = deadlineMs;
-    HANDLE setter = cancelLater ? CreateThread(nullptr, 0, SetAfter, cancel, 0, nullptr) : nullptr;
+    if (cancelLater == 2) SetEvent(cancel);
+    HANDLE setter = cancelLater == 1 ? CreateThread(nullptr, 0, SetAfter, cancel, 0, nullptr) : nullptr;
     const Request request = IdentityRequest(0x5EED0001);
     const VcResult result =
         VcRoundTrip(&options, request.bytes, request.size, buffer, sizeof buffer, &received, &reply, &lastError);
@@ -85,6 +89,7 @@ class RoundTrip : public testing::Test {
     return result;
   }
 
+  const wchar_t* pipeName = kName;
   VcProcess process = {nullptr, 0};
   VcProcess squatter = {nullptr, 0};
   HANDLE squatting = nullptr;
@@ -133,6 +138,35 @@ TEST_F(RoundTrip, EveryWayTheWaitEnds) {
     EXPECT_EQ(VcProcessEnd(&process, 5000, &error), VC_OK) << error;
     EXPECT_EQ(process.handle, nullptr);
   }
+}
+
+// The program ends while another process of its own still holds its end of the pipe: the
+// wait ends with the program (a second later), not with the pipe.
+TEST_F(RoundTrip, TheProgramsEndEndsTheWaitThoughItsPipeLivesOn) {
+  pipeName = L"\\\\.\\pipe\\veskel-client-round-trip-heir";
+  ASSERT_EQ(LaunchClientChild(L"handon", pipeName, &process), VC_OK);
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(Run(0, 0), VC_ERROR_PROGRAM_ENDED) << lastError;
+  EXPECT_LT(GetTickCount() - start, 30000u);  // the heir keeps the pipe for 60 s
+  const DWORD heir = ExitCodeWithin(process.handle, 10000);
+  ASSERT_NE(heir, static_cast<DWORD>(STILL_ACTIVE));
+  ASSERT_LT(heir, 100u * 1000u * 1000u);
+  VcProcess started = {OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, heir), heir};
+  ASSERT_NE(started.handle, nullptr);
+  DWORD error = 0;
+  EXPECT_EQ(VcProcessEnd(&started, 5000, &error), VC_OK);
+}
+
+// A service that is stopping already sends nothing: the program (one that counts what reaches
+// its pipe) never sees a client.
+TEST_F(RoundTrip, AStopBeforeTheCallSendsNothing) {
+  squatting = CreateEventW(nullptr, TRUE, FALSE, L"veskel-client-test-squatting");
+  ASSERT_NE(squatting, nullptr);
+  ASSERT_EQ(LaunchClientChild(L"squat", kName, &process), VC_OK);
+  ASSERT_EQ(WaitForSingleObject(squatting, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(Run(0, 2), VC_ERROR_CANCELLED);
+  // It ends only once a client has come and gone, which takes it a moment.
+  EXPECT_EQ(ExitCodeWithin(process.handle, 2000), static_cast<DWORD>(STILL_ACTIVE));
 }
 
 TEST_F(RoundTrip, ASquatterThatHoldsThePipeGetsNothing) {
@@ -262,8 +296,6 @@ TEST_F(RoundTrip, LaunchIntoTheSessionForReal) {
   SetEnvironmentVariableW(L"VESKEL_CLIENT_TEST_MARK", nullptr);
 }
 
-// What Wine cannot show, through the system-call table: nobody logged on, and a start that
-// fails. No path leaves a handle or an environment block behind.
 // The session launch's calls, failing as a case asks; every environment block made is counted.
 int blocks;
 DWORD tokenError;
@@ -309,7 +341,16 @@ BOOL WINAPI StartAsUser(HANDLE token, LPCWSTR application, LPWSTR commandLine, L
                                                        startup, information);
 }
 
+// What Wine cannot show, through the system-call table: nobody logged on, and a start that
+// fails. No path leaves a handle or an environment block behind.
 TEST_F(RoundTrip, LaunchIntoTheSessionWithoutAUser) {
+  const std::wstring title = ClientChildTitle(L"exit", kName);
+  // The registry keys the environment block is read from stay open once read (the system's
+  // cache of them), so one launch comes first.
+  DWORD warmUp = 0;
+  ASSERT_EQ(VcLaunchInSession(ClientChildPath().c_str(), title.c_str(), VC_SESSION_ACTIVE_CONSOLE, &process, &warmUp),
+            VC_OK);
+  VcProcessEnd(&process, 5000, &warmUp);
   systemCalls.activeConsoleSessionId = ConsoleSession;
   systemCalls.queryUserToken = QueryToken;
   systemCalls.createEnvironmentBlock = MakeBlock;
@@ -331,23 +372,23 @@ TEST_F(RoundTrip, LaunchIntoTheSessionWithoutAUser) {
       {1, VC_SESSION_ACTIVE_CONSOLE, 0, TRUE, VC_ERROR_SYSTEM, ERROR_ACCESS_DENIED},
       {1, VC_SESSION_ACTIVE_CONSOLE, 0, FALSE, VC_OK, 0},
   };
-  const std::wstring title = ClientChildTitle(L"exit", kName);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
     consoleSession = c.consoleSession;
     tokenError = c.tokenError;
     startFails = c.startFails;
     blocks = 0;
-    DWORD before = 0, after = 0, error = 0;
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
+    DWORD error = 0;
+    // Wine's GetProcessHandleCount does not follow the handles; the system's table does.
+    const long before = ToolProcessHandleCount(GetCurrentProcessId());
+    ASSERT_GT(before, 0);
     EXPECT_EQ(VcLaunchInSession(ClientChildPath().c_str(), title.c_str(), c.sessionAsked, &process, &error),
               c.expected);
     EXPECT_EQ(error, c.expectedError);
     EXPECT_EQ(blocks, 0);
     EXPECT_EQ(process.handle != nullptr, c.expected == VC_OK);
     VcProcessEnd(&process, 5000, &error);
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(ToolProcessHandleCount(GetCurrentProcessId()), before);
   }
 }
 

@@ -6,6 +6,8 @@
 //   hold   creates the pipe, reads one request and never answers (ends after 60 s)
 //   close  the same, but closes the pipe after the request and lives on for 60 s
 //   die    the same, but ends after the request
+//   handon the same, but first starts itself idle with the pipe inherited, so that the pipe
+//          outlives it; ends with that process's id
 //   exit   ends at once
 //   idle   lives for 60 s without a pipe
 //   squat  creates the pipe, sets the event "veskel-client-test-squatting", and ends with the
@@ -22,9 +24,25 @@ namespace {
 
 const DWORD kLiveMs = 60000;
 
-HANDLE CreatePipe(const std::wstring& name) {
+HANDLE CreatePipe(const std::wstring& name, BOOL inheritable) {
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, inheritable};
   return CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096,
-                          4096, 0, nullptr);
+                          4096, 0, &attributes);
+}
+
+// Starts this program idle, inheriting every inheritable handle; its process id, or 0.
+DWORD StartHeir() {
+  wchar_t path[MAX_PATH];
+  if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) return 0;
+  wchar_t title[] = L"veskel-client-test:idle:-";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.lpTitle = title;
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessW(path, nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) return 0;
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  return started.dwProcessId;
 }
 
 int Connect(HANDLE pipe) { return ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED; }
@@ -112,7 +130,7 @@ int wmain() {
     Sleep(kLiveMs);
     return 0;
   }
-  HANDLE pipe = CreatePipe(name);
+  HANDLE pipe = CreatePipe(name, mode == L"handon");
   if (pipe == INVALID_HANDLE_VALUE) return 100;
   int code = 0;
   if (mode == L"squat") {
@@ -124,6 +142,7 @@ int wmain() {
   } else {
     BYTE buffer[4096];
     if (ReadRequest(pipe, buffer) == 0) code = 102;
+    if (mode == L"handon") return static_cast<int>(StartHeir());
     if (mode == L"close") {
       DisconnectNamedPipe(pipe);
       CloseHandle(pipe);
