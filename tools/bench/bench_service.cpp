@@ -124,9 +124,9 @@ int Transfer(HANDLE pipe, HANDLE event, HANDLE program, int write, uint8_t* byte
 
 typedef BOOL(WINAPI* ServerProcessIdFn)(HANDLE, PULONG);
 
-// The same steps by hand: CreateProcessW with the title, open with retries, the server's
-// process checked, the request packed, written, the reply read to its totalLength and taken
-// apart.
+// The same steps by hand: CreateProcessW with the title (on our own desktop, as VcLaunch), open
+// with retries, the server's process checked, the request packed, written, the reply read to
+// its totalLength and taken apart.
 int BareRoundTrip(const wchar_t* program, uint32_t tag, double* us) {
   static uint8_t request[PIPE_BUFFER_SIZE], reply[PIPE_BUFFER_SIZE];
   STARTUPINFOW startup = {};
@@ -141,7 +141,6 @@ int BareRoundTrip(const wchar_t* program, uint32_t tag, double* us) {
   wchar_t title[] = PRODUCT_DISPLAY_NAME;
   startup.cb = sizeof startup;
   startup.lpTitle = title;
-  startup.lpDesktop = const_cast<wchar_t*>(L"winsta0\\default");
   if (!CreateProcessW(program, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) goto cleanup;
   for (;;) {
     pipe = CreateFileW(L"\\\\.\\pipe\\MIRU_DOT1X_NAME_PIPE", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
