@@ -6,7 +6,7 @@
 # without it they are left out. Written once the whole project is configured, wherever
 # that target is added.
 function(veskel_write_release_env)
-  set(targets VeskelTray service-sim)
+  set(targets VeskelTray service-sim reference-service)
   set(lines
     "VESKEL_VERSION='${PROJECT_VERSION}'"
     "VESKEL_PRODUCT_NAME='${PRODUCT_DISPLAY_NAME}'"
@@ -17,7 +17,8 @@ function(veskel_write_release_env)
     "VESKEL_SERVICE_SIM='$<TARGET_FILE:service-sim>'"
     "VESKEL_COMPILER='${CMAKE_CXX_COMPILER}'"
     "VESKEL_LINKER='${CMAKE_LINKER}'"
-    "VESKEL_LINK_MAPS='${PROJECT_BINARY_DIR}/link-maps'")
+    "VESKEL_LINK_MAPS='${PROJECT_BINARY_DIR}/link-maps'"
+    "VESKEL_REFERENCE_SERVICE='$<TARGET_FILE:reference-service>'")
   if(TARGET veskel_client)
     list(APPEND targets veskel_client)
     get_target_property(headers veskel_client PUBLIC_HEADER)
@@ -38,7 +39,7 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL veskel_write_release_e
 # map changes nothing in the exe.
 if(NOT MSVC)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/link-maps)
-  foreach(shipped VeskelTray service-sim)
+  foreach(shipped VeskelTray service-sim reference-service)
     target_link_options(${shipped} PRIVATE -Wl,-Map=${PROJECT_BINARY_DIR}/link-maps/${shipped}.map)
   endforeach()
 endif()

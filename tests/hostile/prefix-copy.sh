@@ -5,10 +5,12 @@
 # shared prefix.
 # The copy is removed afterwards; COMMAND's exit status is ours.
 #
-#   prefix-copy.sh [--desktop] [--system-dll FILE] [--version VERSION] -- COMMAND [ARGS...]
+#   prefix-copy.sh [--desktop [--desktop-name NAME]] [--system-dll FILE] [--version VERSION] -- COMMAND [ARGS...]
 #
 #   --desktop          a virtual desktop with a taskbar: there the notification area answers at
 #                      once and removing the icon takes a millisecond instead of two seconds
+#   --desktop-name     the virtual desktop's name (default "shell"); a process started on
+#                      winsta0\default shares the desktop only when it is named Default
 #   --system-dll FILE  FILE becomes C:\windows\system32\rastls.dll of the copy
 #   --version VERSION  the Windows version the copy reports (win2k, winxp, ...)
 # Must run inside tools/wine-session (the X display and the source prefix).
@@ -16,11 +18,13 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 desktop=0
+desktop_name=shell
 dll=
 version=
 while [ $# -gt 0 ]; do
   case "$1" in
     --desktop) desktop=1; shift ;;
+    --desktop-name) desktop_name=$2; shift 2 ;;
     --system-dll) dll=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
     --) shift; break ;;
@@ -53,8 +57,8 @@ system32="$copy/drive_c/windows/system32"
 [ -z "$dll" ] || cp -f "$dll" "$system32/rastls.dll"
 if [ $desktop -eq 1 ]; then
   # Read by explorer when the copy's server starts it.
-  printf '\n[Software\\\\Wine\\\\Explorer] 1700000000\n"Desktop"="shell"\n' >> "$copy/user.reg"
-  printf '\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 1700000000\n"shell"="1024x768"\n' >> "$copy/user.reg"
+  printf '\n[Software\\\\Wine\\\\Explorer] 1700000000\n"Desktop"="%s"\n' "$desktop_name" >> "$copy/user.reg"
+  printf '\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 1700000000\n"%s"="1024x768"\n' "$desktop_name" >> "$copy/user.reg"
 fi
 
 # Nothing may be installed over what we placed. The copy's session sets the version it reports

@@ -37,6 +37,8 @@ INTAKE_SHAPES = ((40, "1a", "16 requests of about 256 B"), (800, "1b", "4 reques
 INTAKE_ICON_ROW, INTAKE_ICON_GOAL = "1a", 1.3
 PEAK_GOAL_KIB, PRIVATE_GOAL_KIB = 512, 256
 IDLE_CPU_ALLOWANCE_MS_PER_60S = 1.0
+SERVICE_PAIRS = 5  # round trips each way per bench_service run
+SERVICE_GOAL = 1.05
 
 
 # ---------------------------------------------------------------- progress and run counts
@@ -299,6 +301,12 @@ def run_wine(build, runs, idle_s, out_path):
         keep("3", ProbeRun(env, ["--line", FLOOR_LINE, "--pingpong", "200"], floor).wait(),
              {"pingpong": "pingpong_us"})
 
+    rows.start("6", "the service's round trip, library and bare Win32 taking turns in one process")
+    service_env = dict(env, probe=os.path.join(bin_dir, "bench_service.exe"))
+    for _ in range(runs):
+        keep("6", ProbeRun(service_env, [str(SERVICE_PAIRS), tray], timeout=180).wait(),
+             {"service_library": "library_us", "service_bare": "bare_us"})
+
     # Idle with a request pending: the program and two floors side by side (own pipe names).
     rows.start("4b–5b", "memory and %g s idle, program and two floors side by side" % idle_s)
     idle_ms = str(int(idle_s * 1000))
@@ -513,6 +521,18 @@ def build_rows(wine):
                  runs_cell(counts, "4b–5b"),
                  "the allowance is 1 ms per 60 s; program ÷ floor + wake-ups alone %s; floor "
                  "without wake-ups %s ms" % (fmt_ratio(paired(tc, wc)), fmt(stats(fc), 1000, 2))))
+
+    lib, bare = w.get("service_library", []), w.get("service_bare", [])
+    r = paired(lib, bare)
+    rows.append(("6", "The service's round trip through the client library: start, open, write, "
+                 "click, reply parsed [ms]", fmt(stats(lib), 1000, 2),
+                 "the same steps in bare Win32: " + fmt(stats(bare), 1000, 2), fmt_ratio(r),
+                 "≤ %.2fx" % SERVICE_GOAL, verdict(r[0] if r else None, SERVICE_GOAL), runs_cell(counts, "6"),
+                 "VcLaunch, VcBuildIdentityRequest and VcRoundTrip beside CreateProcessW, CreateFileW "
+                 "with retries, the server's process checked, WriteFile, ReadFile to totalLength and "
+                 "a hand-made parse; one process, %d round trips each way taking turns, the medians of "
+                 "each run paired; the click is posted when the program's line says it took the "
+                 "request (the system-wide debug output, no debugger)" % SERVICE_PAIRS))
     return rows
 
 

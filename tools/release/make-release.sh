@@ -3,7 +3,8 @@
 #
 #   make-release.sh WIN32-BUILD-DIR OUT-DIR
 #
-# OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe,
+# OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe and
+# reference-service.exe with their READMEs (service-sim-README.md, reference-service-README.md),
 # protocol.md, the client library's headers, library and example when the build has them,
 # LICENSE, THIRD-PARTY-NOTICES (checked first against the exes' linker maps), BUILDINFO, the
 # WiX fragment VeskelTray.wxs for vendors' installers, and SHA256SUMS of those files;
@@ -70,14 +71,16 @@ name=VeskelTray-$version
 stage=$out/$name
 rm -rf "$out"
 mkdir -p "$stage"
-cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$root/docs/protocol.md" \
-  "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$here/VeskelTray.wxs" "$stage/"
+cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$(setting VESKEL_REFERENCE_SERVICE)" \
+  "$root/docs/protocol.md" "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$here/VeskelTray.wxs" "$stage/"
+cp "$root/tools/service-sim/README.md" "$stage/service-sim-README.md"
+cp "$root/tools/reference-service/README.md" "$stage/reference-service-README.md"
 if [ -n "$client_library" ]; then
   cp "$client_library" "${client_headers[@]}" "$root/client/example_round_trip.c" "$stage/"
 else
   echo "make-release: the build has no client library (target veskel_client): left out"
 fi
-"$here/sign.sh" "$stage/VeskelTray.exe" "$stage/service-sim.exe"
+"$here/sign.sh" "$stage/VeskelTray.exe" "$stage/service-sim.exe" "$stage/reference-service.exe"
 "$here/buildinfo.sh" "$version" "$commit" "$SOURCE_DATE_EPOCH" "$(setting VESKEL_COMPILER)" \
   "$(setting VESKEL_LINKER)" "$name.msi" "$stage" >"$stage/BUILDINFO"
 touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*

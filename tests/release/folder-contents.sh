@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The release folder that make-release.sh puts together from this build carries what an
+# integrator reads beside the program: the service simulator and the reference service, each
+# with its README, and the protocol; each listed in the folder's SHA256SUMS with its hash.
+#
+#   folder-contents.sh WIN32-BUILD-DIR
+set -euo pipefail
+
+build=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/veskel-release-folder.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+env -u VESKEL_SIGN_PFX "$root/tools/release/make-release.sh" "$build" "$work/out" >"$work/log" 2>&1 ||
+  { cat "$work/log"; echo "FAILED  make-release.sh"; exit 1; }
+folder=$(find "$work/out" -mindepth 1 -maxdepth 1 -type d -name 'VeskelTray-*')
+[ -n "$folder" ] || { echo "FAILED  no release folder"; exit 1; }
+
+fail=0
+check() {  # check FILE-IN-FOLDER SOURCE-FILE
+  local name=$1 source=$2 sum
+  if ! cmp -s "$folder/$name" "$source"; then
+    echo "FAILED  $name: missing or not the same bytes as $source"; fail=1; return
+  fi
+  sum=$(sha256sum <"$source" | cut -d' ' -f1)
+  if grep -qx "$sum  $name" "$folder/SHA256SUMS"; then echo "ok      $name"; else echo "FAILED  $name: not in SHA256SUMS"; fail=1; fi
+}
+check service-sim.exe "$build/bin/service-sim.exe"
+check service-sim-README.md "$root/tools/service-sim/README.md"
+check reference-service.exe "$build/bin/reference-service.exe"
+check reference-service-README.md "$root/tools/reference-service/README.md"
+check protocol.md "$root/docs/protocol.md"
+exit $fail

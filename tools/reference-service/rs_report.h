@@ -1,0 +1,18 @@
+/* Where the reference service says what happened: every line goes to the Application event log
+ * (source RS_SERVICE_NAME) and to the debugger output, the same text in both. The record owns
+ * the event source handle. */
+#ifndef RS_REPORT_H
+#define RS_REPORT_H
+
+#include <windows.h>
+
+typedef struct RsReport {
+  HANDLE eventSource; /* null when the event log cannot be reached: the debugger line still goes */
+} RsReport;
+
+void RsReportOpen(RsReport* report, const wchar_t* sourceName);
+/* One line; `isError` picks the event type (error or information). */
+void RsReportLine(RsReport* report, const wchar_t* line, int isError);
+void RsReportClose(RsReport* report);
+
+#endif /* RS_REPORT_H */
