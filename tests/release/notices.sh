@@ -27,16 +27,16 @@ if grep -q 'Apache License, Version 2.0' "$source_dir/README.md" && grep -q '(LI
 else
   note "FAILED  README.md does not name the Apache License 2.0 and LICENSE"
 fi
-for exe in VeskelTray service-sim; do
+for exe in VeskelTray service-sim reference-service; do
   [ -s "$maps/$exe.map" ] || { note "FAILED  no linker map $maps/$exe.map (built without it?)"; exit 1; }
 done
 
 # The toolchain's folder, as the map spells it, for the altered copies.
 libdir=$(grep -m1 -oE '^/[^ (]*/libmingw32\.a' "$maps/VeskelTray.map" | sed 's|/libmingw32\.a$||')
 sim_member=$(grep -m1 -E '^/[^ (]*/libpthread\.a\(' "$maps/service-sim.map")
-sed '/^  libpthread\.a /,/^  [^ ]/{/^  libpthread\.a /d;/^                      /d}' "$notices" >"$work/no-pthread"
+sed '/^  libpthread\.a /,/^  [^ ]/{/^  libpthread\.a /d;/^                        /d}' "$notices" >"$work/no-pthread"
 grep -q '^  libpthread\.a ' "$work/no-pthread" && { note "FAILED  could not drop libpthread.a from a copy"; exit 1; }
-sed 's/^  libpsapi\.a       S  /  libpsapi.a     T S  /' "$notices" >"$work/psapi-for-both"
+sed 's/^  libpsapi\.a       S    /  libpsapi.a     T S    /' "$notices" >"$work/psapi-for-both"
 cmp -s "$notices" "$work/psapi-for-both" && { note "FAILED  could not claim libpsapi.a for both in a copy"; exit 1; }
 sed "/^Archive member included/a $libdir/libquadmath.a(quadmath_snprintf.o)\n                              x.o (quadmath_snprintf)" \
   "$maps/VeskelTray.map" >"$work/extra.map"
@@ -45,11 +45,11 @@ grep -v -E '^(/|LOAD /)' "$maps/VeskelTray.map" >"$work/ours-only.map"
 
 # expected exit code | what the output must name | notices | maps
 cases=(
-  "0|and nothing else|$notices|T=$maps/VeskelTray.map S=$maps/service-sim.map"
-  "1|links libquadmath.a, which the notices do not name for T|$notices|T=$work/extra.map S=$maps/service-sim.map"
-  "1|links libpthread.a, which the notices do not name for T|$notices|T=$work/pthread-in-t.map S=$maps/service-sim.map"
-  "1|links libpthread.a, which the notices do not name for S|$work/no-pthread|T=$maps/VeskelTray.map S=$maps/service-sim.map"
-  "1|the notices name libpsapi.a for T, which its link did not take|$work/psapi-for-both|T=$maps/VeskelTray.map S=$maps/service-sim.map"
+  "0|and nothing else|$notices|T=$maps/VeskelTray.map S=$maps/service-sim.map R=$maps/reference-service.map"
+  "1|links libquadmath.a, which the notices do not name for T|$notices|T=$work/extra.map S=$maps/service-sim.map R=$maps/reference-service.map"
+  "1|links libpthread.a, which the notices do not name for T|$notices|T=$work/pthread-in-t.map S=$maps/service-sim.map R=$maps/reference-service.map"
+  "1|links libpthread.a, which the notices do not name for S|$work/no-pthread|T=$maps/VeskelTray.map S=$maps/service-sim.map R=$maps/reference-service.map"
+  "1|the notices name libpsapi.a for T, which its link did not take|$work/psapi-for-both|T=$maps/VeskelTray.map S=$maps/service-sim.map R=$maps/reference-service.map"
   "1|no toolchain input in the map|$notices|T=$work/ours-only.map"
 )
 for row in "${cases[@]}"; do

@@ -64,7 +64,7 @@ export SOURCE_DATE_EPOCH
 # What the exes contain must be what the notices name.
 link_maps=$(setting VESKEL_LINK_MAPS)
 notices=$(/usr/bin/python3 "$here/notices-check.py" "$root/THIRD-PARTY-NOTICES" "$build" \
-  "T=$link_maps/VeskelTray.map" "S=$link_maps/service-sim.map" 2>&1) \
+  "T=$link_maps/VeskelTray.map" "S=$link_maps/service-sim.map" "R=$link_maps/reference-service.map" 2>&1) \
   || { echo "$notices" >&2; echo "make-release: THIRD-PARTY-NOTICES does not match the links" >&2; exit 1; }
 
 name=VeskelTray-$version

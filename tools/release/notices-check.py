@@ -4,7 +4,7 @@
 
     notices-check.py NOTICES BUILD-ROOT LETTER=MAP...
 
-LETTER is the exe's letter in the notices' table (T, S). The toolchain's inputs of a link are
+LETTER is the exe's letter in the notices' table (T, S, R). The toolchain's inputs of a link are
 the archives that gave it at least one member (the map's "Archive member included" list) and
 the objects it loaded by name (crt2u.o, crtbegin.o, ...), found by absolute path outside
 BUILD-ROOT: what the project builds itself is ours, and so are the link-time optimiser's
