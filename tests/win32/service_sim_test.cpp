@@ -190,13 +190,17 @@ TEST(ServiceSim, RoundTripWithTheFakeTray) {
       "connDataSize=2 connDataOffset=0 userDataSize=1 userDataOffset=0 uiDataSize=3 uiDataOffset=1 "
       // The request was the client library's, so the reply is checked against it.
       "userData=aa identity=\"bob\" identityLength=3 answers=ok\n",
-      "post message=0x87b8 wParam=0 lParam=0x201\n", "debug 1: fake: notify 0x201\n",
-      "debug 1: fake: notify 0x403\n", "memory program=1 peakWorkingSet=",
-      "post message=0x111 wParam=40007 lParam=0x0\n", "debug 1: fake: command 40007\n",
-      "exit code=7\n", "result ok\n"}));
-  // The fake's line about the request it read races the simulator's own line about sending it;
-  // only the reply must come after both.
+      "debug 1: fake: notify 0x201\n", "debug 1: fake: notify 0x403\n", "memory program=1 peakWorkingSet=",
+      "debug 1: fake: command 40007\n", "exit code=7\n", "result ok\n"}));
+  // The fake's lines come through the simulator's debugger thread, so each races the
+  // simulator's own line about what caused it: the fake's line about the request it read, the
+  // line about sending it; the fake's notify and command lines, the lines about posting them.
+  // Only the simulator's own order is fixed: each of its lines before its next step.
   EXPECT_TRUE(InOrder(run.output, {"send requests=1 bytes=216\n", "reply kind=identity "}));
+  EXPECT_TRUE(InOrder(run.output, {
+      "answers=ok\n", "post message=0x87b8 wParam=0 lParam=0x201\n", "step 7: ",
+      "post message=0x87b8 wParam=0 lParam=0x403\n", "step 9: ",
+      "post message=0x111 wParam=40007 lParam=0x0\n", "step 12: ", "exit code=7\n"}));
 }
 
 TEST(ServiceSim, NoReplyIsToldApart) {
