@@ -31,16 +31,27 @@ header() { sed -n "s/^# $1: *//p" "$case_file" | tr '\n' ' '; }
 read -r -a env_words <<<"$(header env)"
 read -r -a sim_options <<<"$(header sim)"
 read -r -a prefix_words <<<"$(header prefix)"
+read -r case_timeout _ <<<"$(header timeout)"
+
+# Where a case spends its time, on stderr, so that a case cut off by ctest's time limit shows
+# the step it was in.
+progress() { echo "run-case: $(date +%T) $*" >&2; }
+# The simulator must end before ctest's time limit (the header's, else 60 s) does, with room
+# for its output and the session's shutdown, so that what it did so far is shown.
+: "${VESKEL_CASE_DEADLINE:=$(($(date +%s) + ${case_timeout:-60} - 15))}"
+export VESKEL_CASE_DEADLINE
 
 # shellcheck source=../../tools/wine-prefix.sh
 . "$root/tools/wine-prefix.sh"
 
 if [ "${prefix_words[0]:-}" = copy ] && [ -z "${VESKEL_CASE_IN_COPY:-}" ]; then
   shared=${WINEPREFIX:-$(dirname "$bin")/wineprefix}
+  progress "readying the shared prefix $shared"
   "$root/tools/wine-run" --prefix "$shared" cmd /c exit </dev/null >/dev/null 2>&1  # the shared one is ready
   copy=$(mktemp -d "$PWD/prefix-$(basename "$case_file" .sim).XXXXXX")
   trap 'rm -rf "$copy" "$copy.lock"' EXIT
   cp -a "$shared/." "$copy/"
+  progress "copied it to $copy; starting the copy's session"
   version=${VESKEL_WINE_VERSION:-}
   for word in "${prefix_words[@]:1}"; do [ "$word" = win2k ] && version=win2k; done
   # The same case again inside the copy's own session; it installs nothing over our choice.
@@ -60,16 +71,21 @@ for word in "${prefix_words[@]:1}"; do
   esac
 done
 
+progress "prefix $WINEPREFIX set up; starting the simulator"
 [ ${#env_words[@]} -gt 0 ] && export "${env_words[@]}"
 out=$PWD/$(basename "$case_file" .sim).out
 status=0
 journal=$PWD/$(basename "$case_file" .sim).journal
 rm -f "$journal"
 export STANDIN_JOURNAL=${STANDIN_JOURNAL:-$(wine_host_to_windows "$journal")}
-"$root/tools/wine-run" "$sim" --program "$(wine_host_to_windows "$program")" --debug "${sim_options[@]}" \
+left=$((VESKEL_CASE_DEADLINE - $(date +%s)))
+[ $left -gt 0 ] || left=1
+timeout --kill-after=5 "$left" "$root/tools/wine-run" "$sim" --program "$(wine_host_to_windows "$program")" --debug "${sim_options[@]}" \
   --script "$(wine_host_to_windows "$case_file")" </dev/null >"$out" 2>&1 || status=$?
 tr -d '\r' <"$out" >"$out.txt" && mv "$out.txt" "$out"
 cat "$out"
+[ $status -ne 124 ] && [ $status -ne 137 ] || {
+  echo "run-case: the simulator was stopped after $left s, before the case's time limit (output so far above)"; exit 1; }
 [ $status -eq 0 ] || { echo "run-case: the simulator failed (exit code $status)"; exit 1; }
 
 # Exact diagnostics: the lines captured from the program, and the lines the steps claimed.
