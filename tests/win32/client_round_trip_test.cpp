@@ -184,7 +184,8 @@ TEST_F(RoundTrip, ASquatterThatHoldsThePipeGetsNothing) {
 
 // Stand-ins for the system calls, and what they saw.
 int opens;
-DWORD openFlags[4];
+DWORD wantedOpenFlags;
+int opensWithOtherFlags;
 
 HANDLE WINAPI OpenDenied(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
   ++opens;
@@ -194,7 +195,7 @@ HANDLE WINAPI OpenDenied(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DW
 
 HANDLE WINAPI OpenRecorded(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                            DWORD flagsAndAttributes, HANDLE pattern) {
-  if (opens < 4) openFlags[opens] = flagsAndAttributes;
+  if (flagsAndAttributes != wantedOpenFlags) ++opensWithOtherFlags;
   ++opens;
   return CreateFileW(name, access, share, security, disposition, flagsAndAttributes, pattern);
 }
@@ -219,20 +220,23 @@ TEST_F(RoundTrip, AccessDeniedEndsTheOpenAtOnce) {
   VcPipeClose(&pipe);
 }
 
-// The flags that reach the open, on both roads to it: Wine ignores them, so they are pinned here.
+// The flags that reach the open, on both roads to it, every try (a slow child makes the round
+// trip try again): Wine ignores them, so they are pinned here.
 TEST_F(RoundTrip, TheServerMayIdentifyButNotImpersonateUs) {
   opens = 0;
+  opensWithOtherFlags = 0;
+  wantedOpenFlags = FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
   systemCalls.createFile = OpenRecorded;
   ASSERT_EQ(LaunchClientChild(L"serve", kName, &process), VC_OK);
   ASSERT_EQ(Run(0, 0), VC_OK) << lastError;
+  const int roundTripOpens = opens;
+  EXPECT_GE(roundTripOpens, 1);
   VcPipe pipe;
   VcPipeInit(&pipe);
   VcPipeOpenNamed(&pipe, L"\\\\.\\pipe\\veskel-client-no-such-pipe", 0, 20, &lastError);
   VcPipeClose(&pipe);
-  ASSERT_GE(opens, 2);
-  const DWORD wanted = FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
-  EXPECT_EQ(openFlags[opens - 2], wanted);  // the round trip's last open
-  EXPECT_EQ(openFlags[opens - 1], wanted);  // VcPipeOpenNamed's
+  EXPECT_GT(opens, roundTripOpens);  // VcPipeOpenNamed's own
+  EXPECT_EQ(opensWithOtherFlags, 0);
 }
 
 TEST_F(RoundTrip, AFailedWaitIsASystemError) {
