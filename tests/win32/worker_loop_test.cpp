@@ -669,6 +669,10 @@ TEST_F(WorkerLoop, UnansweredRequestExpiresAtAnIdleTimeoutOnce) {
   shortIdleMs = 20;
   StartWorker();
   Submit(MakeRequest(REQUEST_IDENTITY), GOT_IDENTITY);
+  // The acceptance writes its line first and stamps the arrival last: only once the loop waits
+  // again was the request stamped on the real clock, so only then may the clock jump.
+  const size_t waitsAtTheLine = WaitsSoFar();
+  ASSERT_TRUE(PumpUntil([&] { return WaitsSoFar() > waitsAtTheLine; }, 5000));
   WorkerSetTickSourceForTest(TickLongAfter);
   ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000));
   const std::vector<uint8_t> reply = ReadReply(214);
