@@ -13,7 +13,8 @@
 #                           named objects and desktop are its own): as it is, or Windows 2000,
 #                           or without rastls.dll, or with a variant of the stand-in as
 #                           rastls.dll (placed as a 32-bit program sees its system directory)
-#   # timeout: SECONDS      the ctest time limit (CMakeLists.txt reads it; default 60)
+#   # timeout: SECONDS      the ctest time limit (CMakeLists.txt reads it; default 60); the
+#                           simulator is stopped 15 s before it, its output so far shown
 # Without `prefix:` the case runs in the shared prefix ($WINEPREFIX, else the build's).
 # The stand-in keeps a journal of the run (unless the case names its own); a journal naming the
 # marked decoy means the program loaded a library from the wrong system directory.
