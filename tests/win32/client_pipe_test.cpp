@@ -225,8 +225,9 @@ TEST(ClientPipeRecord, NullRecordsAreIgnored) {
 }
 
 // A wait that fails is a system error; a pipe that broke by the time a time-out cancels the
-// read is closed, not timed out. The wait is replaced to fail, or to time out only once the
-// server has hung up.
+// read is closed, not timed out. The wait is replaced to fail (the server stays, so that the
+// read is still under way when it is waited for), or to time out only once the server has hung
+// up.
 HANDLE serverThread;
 
 DWORD WINAPI WaitFails(DWORD, const HANDLE*, BOOL, DWORD) {
@@ -242,17 +243,18 @@ DWORD WINAPI TimeOutAfterTheHangUp(DWORD, const HANDLE*, BOOL, DWORD) {
 TEST_F(ClientPipe, FailedWaitAndBrokenAtTheCancelAreToldApart) {
   struct Case {
     DWORD(WINAPI* wait)(DWORD, const HANDLE*, BOOL, DWORD);
+    int hangUp;
     VcResult expected;
     DWORD expectedError;
   };
   const Case cases[] = {
-      {WaitFails, VC_ERROR_SYSTEM, ERROR_INVALID_HANDLE},
-      {TimeOutAfterTheHangUp, VC_ERROR_CLOSED, ERROR_PIPE_NOT_CONNECTED},  // the server disconnected
+      {WaitFails, 0, VC_ERROR_SYSTEM, ERROR_INVALID_HANDLE},
+      {TimeOutAfterTheHangUp, 1, VC_ERROR_CLOSED, ERROR_PIPE_NOT_CONNECTED},  // the server disconnected
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
     Server server = Server();
-    server.hangUp = 1;
+    server.hangUp = c.hangUp;
     StartServer(&server);
     serverThread = server.thread;
     ASSERT_EQ(Open(), VC_OK) << lastError;
