@@ -29,7 +29,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
   if (!IsLaunchedByService()) goto cleanup;
   ResumeThread(launch.workerThread);
 
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  while (!TrayLoopEnded && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
 
   SetEvent(launch.quitEvent);
   WaitForWorker(launch.workerThread);

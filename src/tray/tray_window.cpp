@@ -48,10 +48,18 @@ static LRESULT OnCreate(HWND window) {
   return 0;
 }
 
+BOOL TrayLoopEnded;
+
+// The quit still wakes a loop that waits with nothing posted.
+static void EndMessageLoop() {
+  TrayLoopEnded = TRUE;
+  PostQuitMessage(0);
+}
+
 // Sent by the worker when the request is dealt with, and again by the real destruction.
 static LRESULT OnDestroy(HWND window) {
   SetTrayIcon(window, NIM_DELETE, nullptr);
-  PostQuitMessage(0);
+  EndMessageLoop();
   return 0;
 }
 
@@ -68,7 +76,7 @@ static LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     case IDM_SUPPLICANT_SETTINGS:
       return 0;
     case IDM_EXIT:
-      PostQuitMessage(0);
+      EndMessageLoop();
       return 0;
     default:
       return DefWindowProcW(window, WM_COMMAND, wParam, lParam);

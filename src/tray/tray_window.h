@@ -13,3 +13,8 @@ struct LaunchState;
 BOOL RegisterTrayClass(LaunchState* launch);
 BOOL CreateTrayWindow(LaunchState* launch);
 LRESULT CALLBACK TrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Set (main thread only) when the window procedure ends the message loop, on WM_DESTROY or
+// Exit: the loop stops after the message it dispatched. The quit of PostQuitMessage comes only
+// once nothing else is posted, so a process that keeps posting clicks would hold it off for ever.
+extern BOOL TrayLoopEnded;

@@ -11,6 +11,10 @@ namespace {
 // How soon after its reply the program must have ended, late request or not.
 const DWORD LATE_END_MS = 15000;
 const unsigned LATE_CLICK_BURST = 100;
+// Clicks posted each round: more than the window can work through meanwhile, as a process
+// posting to it in a loop does, so that a window whose loop ends only once its queue has run
+// dry would never end.
+const unsigned CLICKS_PER_ROUND = 20;
 
 // The run's identity request, or the same bytes as an interactive-UI request whose UI data is
 // the identity request's connection data.
@@ -34,7 +38,7 @@ int CountCalls(const std::vector<std::string>& journal, const std::string& call)
   return calls;
 }
 
-// The click event set and the click posted until the program has ended, `budgetMs` has passed
+// The click event set and clicks posted until the program has ended, `budgetMs` has passed
 // or bytes follow the reply; returns the rounds, `*unexpected` the bytes that followed.
 unsigned ClickUntilGone(HcTarget* target, HWND window, HANDLE clickEvent, HcPipe* pipe, DWORD budgetMs,
                         long* unexpected) {
@@ -45,7 +49,7 @@ unsigned ClickUntilGone(HcTarget* target, HWND window, HANDLE clickEvent, HcPipe
   while (*unexpected <= 0 && WaitForSingleObject(target->debuggee.process, 0) == WAIT_TIMEOUT &&
          GetTickCount() - start < budgetMs) {
     if (clickEvent != nullptr) SetEvent(clickEvent);
-    HcClick(window);
+    for (unsigned i = 0; i < CLICKS_PER_ROUND; ++i) HcClick(window);
     ++rounds;
     *unexpected = HcPipePeek(pipe, &error);
     Sleep(5);
@@ -93,7 +97,7 @@ void HcRunClicksAfterAnswer(HcRun* run, int interactive) {
     const int calls = CountCalls(journal, method);
     if (calls != 1) HcFail(run, "the journal shows %d calls of %s, not one", calls, method);
     if (!run->failed) HcExpectJournalBalanced(run, journal);
-    HcSay("hostile: %u rounds of the click event and a click after the %u-byte reply; %d call of %s", rounds,
+    HcSay("hostile: %u rounds of the click event and clicks after the %u-byte reply; %d call of %s", rounds,
           static_cast<unsigned>(reply.size()), calls, method);
   }
 
@@ -150,7 +154,7 @@ void HcRunLateRequest(HcRun* run, int otherType) {
              identityCalls, dialogCalls);
     }
     if (!run->failed) HcExpectJournalBalanced(run, journal);
-    HcSay("hostile: a %s request %s after the %u-byte reply, then %u rounds of the click event and a click; "
+    HcSay("hostile: a %s request %s after the %u-byte reply, then %u rounds of the click event and clicks; "
           "the program ended %lu ms after the reply",
           otherType ? "interactive-UI" : "identity", written ? "written" : "not taken (pipe cut)",
           static_cast<unsigned>(reply.size()), rounds, static_cast<unsigned long>(GetTickCount() - replied));
