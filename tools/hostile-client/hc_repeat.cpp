@@ -38,100 +38,108 @@ int CountCalls(const std::vector<std::string>& journal, const std::string& call)
   return calls;
 }
 
-// The click event set and clicks posted until the program has ended, `budgetMs` has passed
-// or bytes follow the reply; returns the rounds, `*unexpected` the bytes that followed.
-unsigned ClickUntilGone(HcTarget* target, HWND window, HANDLE clickEvent, HcPipe* pipe, DWORD budgetMs,
-                        long* unexpected) {
+// What a scenario of this file holds: the program, its connection, the reply, the click event.
+struct ClickRun {
+  HcTarget target;
+  HcPipe pipe;
+  HWND window;
+  HANDLE clickEvent;
+  size_t cursor;
+  std::vector<uint8_t> reply;
+  DWORD error;
+  long unexpected;  // bytes that followed the reply
+};
+
+// Starts the program (the stand-in's dialog answering `uiOutput`, null: its default) and sends
+// `request`; 1 when the program logged `acceptedLine`. ReleaseClickRun follows on every road.
+int StartAndSend(HcRun* run, ClickRun* click, const wchar_t* uiOutput, const std::vector<uint8_t>& request,
+                 const char* acceptedLine) {
+  click->window = nullptr;
+  click->clickEvent = nullptr;
+  click->cursor = 0;
+  click->error = 0;
+  click->unexpected = 0;
+  HcPipeInit(&click->pipe);
+  HcPrepareStandin(run);
+  SetEnvironmentVariableW(L"STANDIN_UI_OUTPUT", uiOutput);
+  click->window = HcStartWithWindow(run, &click->target);
+  return click->window != nullptr &&
+         HcSendRequest(run, &click->target, &click->pipe, &click->cursor, request, acceptedLine);
+}
+
+// From now on, what a person clicking again, or anyone setting the event, does: the click
+// event set and clicks posted until the program has ended, `budgetMs` has passed or bytes
+// follow the reply (a second reply: it answered again). Returns the rounds.
+unsigned ClickUntilGone(ClickRun* click, DWORD budgetMs) {
   DWORD error = 0;
   unsigned rounds = 0;
   const DWORD start = GetTickCount();
-  *unexpected = 0;
-  while (*unexpected <= 0 && WaitForSingleObject(target->debuggee.process, 0) == WAIT_TIMEOUT &&
+  click->clickEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE /* bInheritHandle */, L"DOT1X_GET_IDENTITY");
+  while (click->unexpected <= 0 && WaitForSingleObject(click->target.debuggee.process, 0) == WAIT_TIMEOUT &&
          GetTickCount() - start < budgetMs) {
-    if (clickEvent != nullptr) SetEvent(clickEvent);
-    for (unsigned i = 0; i < CLICKS_PER_ROUND; ++i) HcClick(window);
+    if (click->clickEvent != nullptr) SetEvent(click->clickEvent);
+    for (unsigned i = 0; i < CLICKS_PER_ROUND; ++i) HcClick(click->window);
     ++rounds;
-    *unexpected = HcPipePeek(pipe, &error);
+    click->unexpected = HcPipePeek(&click->pipe, &error);
     Sleep(5);
   }
   return rounds;
 }
 
+void ReleaseClickRun(HcRun* run, ClickRun* click) {
+  HcShowProgramLines(run, &click->target);
+  HcTargetKill(&click->target);
+  HcTargetRelease(&click->target);
+  HcPipeRelease(&click->pipe);
+  if (click->clickEvent != nullptr) CloseHandle(click->clickEvent);
+  HcRemoveJournal(run);
+}
+
 }  // namespace
 
 void HcRunClicksAfterAnswer(HcRun* run, int interactive) {
-  HcTarget target;
-  HcPipe pipe;
-  HWND window = nullptr;
-  HANDLE clickEvent = nullptr;
-  size_t cursor = 0;
-  std::vector<uint8_t> reply;
-  DWORD error = 0;
+  ClickRun click;
   unsigned rounds = 0;
-  long unexpected = 0;
   const std::vector<uint8_t> request = RoadRequest(run, interactive);
   const char* const method = interactive ? "InvokeInteractiveUI" : "GetIdentity";
-  HcPipeInit(&pipe);
-  HcPrepareStandin(run);
-  SetEnvironmentVariableW(L"STANDIN_UI_OUTPUT", interactive ? L"hex:c0ffee" : nullptr);
-  window = HcStartWithWindow(run, &target);
-  if (window == nullptr ||
-      !HcSendRequest(run, &target, &pipe, &cursor, request,
-                     interactive ? "Got Interactive UI request" : "Got Identity request")) {
+  if (!StartAndSend(run, &click, interactive ? L"hex:c0ffee" : nullptr, request,
+                    interactive ? "Got Interactive UI request" : "Got Identity request")) {
     goto cleanup;
   }
-  HcClick(window);
-  if (!HcPipeReadReply(&pipe, HC_WAIT_MS, &reply, &error) || reply[0] != request[0]) {
+  HcClick(click.window);
+  if (!HcPipeReadReply(&click.pipe, HC_WAIT_MS, &click.reply, &click.error) || click.reply[0] != request[0]) {
     HcFail(run, "no reply of the request's type after the click (%u bytes, error %lu)",
-           static_cast<unsigned>(reply.size()), static_cast<unsigned long>(error));
+           static_cast<unsigned>(click.reply.size()), static_cast<unsigned long>(click.error));
     goto cleanup;
   }
-  // Right after the reply: what a person clicking again, or anyone setting the event, does.
-  clickEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE /* bInheritHandle */, L"DOT1X_GET_IDENTITY");
-  // Until the program has ended, or a second reply shows that it answered again.
-  rounds = ClickUntilGone(&target, window, clickEvent, &pipe, HC_WAIT_MS, &unexpected);
-  HcExpectCleanExit(run, &target, HC_WAIT_MS);
-  if (unexpected > 0) HcFail(run, "%ld more bytes arrived after the reply", unexpected);
+  rounds = ClickUntilGone(&click, HC_WAIT_MS);
+  HcExpectCleanExit(run, &click.target, HC_WAIT_MS);
+  if (click.unexpected > 0) HcFail(run, "%ld more bytes arrived after the reply", click.unexpected);
   {
     const std::vector<std::string> journal = HcReadJournal(run);
     const int calls = CountCalls(journal, method);
     if (calls != 1) HcFail(run, "the journal shows %d calls of %s, not one", calls, method);
     if (!run->failed) HcExpectJournalBalanced(run, journal);
     HcSay("hostile: %u rounds of the click event and clicks after the %u-byte reply; %d call of %s", rounds,
-          static_cast<unsigned>(reply.size()), calls, method);
+          static_cast<unsigned>(click.reply.size()), calls, method);
   }
 
 cleanup:
-  HcShowProgramLines(run, &target);
-  HcTargetKill(&target);
-  HcTargetRelease(&target);
-  HcPipeRelease(&pipe);
-  if (clickEvent != nullptr) CloseHandle(clickEvent);
-  HcRemoveJournal(run);
+  ReleaseClickRun(run, &click);
 }
 
 void HcRunLateRequest(HcRun* run, int otherType) {
-  HcTarget target;
-  HcPipe pipe;
-  HWND window = nullptr;
-  HANDLE clickEvent = nullptr;
-  size_t cursor = 0;
-  std::vector<uint8_t> reply;
-  DWORD error = 0;
-  long unexpected = 0;
+  ClickRun click;
   const std::vector<uint8_t> request = HcIdentityRequest(run->seed);
   const std::vector<uint8_t> late = RoadRequest(run, otherType);
-  HcPipeInit(&pipe);
-  HcPrepareStandin(run);
-  SetEnvironmentVariableW(L"STANDIN_UI_OUTPUT", L"hex:c0ffee");
-  window = HcStartWithWindow(run, &target);
   // Where the system reports Windows 2000 the request is answered without a click.
-  if (window == nullptr || !HcSendRequest(run, &target, &pipe, &cursor, request, "Got Identity request")) {
-    goto cleanup;
-  }
-  if (!HcPipeReadReply(&pipe, HC_WAIT_MS, &reply, &error) || !HcCheckIdentityReply(run, request, reply)) {
-    if (!run->failed) HcFail(run, "no identity reply (%u bytes, error %lu)", static_cast<unsigned>(reply.size()),
-                             static_cast<unsigned long>(error));
+  if (!StartAndSend(run, &click, L"hex:c0ffee", request, "Got Identity request")) goto cleanup;
+  if (!HcPipeReadReply(&click.pipe, HC_WAIT_MS, &click.reply, &click.error) ||
+      !HcCheckIdentityReply(run, request, click.reply)) {
+    if (!run->failed) {
+      HcFail(run, "no identity reply (%u bytes, error %lu)", static_cast<unsigned>(click.reply.size()),
+             static_cast<unsigned long>(click.error));
+    }
     goto cleanup;
   }
   {
@@ -139,13 +147,12 @@ void HcRunLateRequest(HcRun* run, int otherType) {
     // A burst of clicks first, as someone clicking away would post them: the window works
     // through them before its loop can end, and the second request, written at once on the
     // same connection, meets a program that is still there. It may have cut the pipe already.
-    for (unsigned i = 0; i < LATE_CLICK_BURST; ++i) HcClick(window);
-    const int written = HcPipeWrite(&pipe, late, HC_WAIT_MS, &error);
-    clickEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE /* bInheritHandle */, L"DOT1X_GET_IDENTITY");
-    const unsigned rounds = ClickUntilGone(&target, window, clickEvent, &pipe, LATE_END_MS, &unexpected);
+    for (unsigned i = 0; i < LATE_CLICK_BURST; ++i) HcClick(click.window);
+    const int written = HcPipeWrite(&click.pipe, late, HC_WAIT_MS, &click.error);
+    const unsigned rounds = ClickUntilGone(&click, LATE_END_MS);
     const DWORD spent = GetTickCount() - replied;
-    HcExpectCleanExit(run, &target, spent < LATE_END_MS ? LATE_END_MS - spent : 0);
-    if (unexpected > 0) HcFail(run, "%ld more bytes arrived after the reply", unexpected);
+    HcExpectCleanExit(run, &click.target, spent < LATE_END_MS ? LATE_END_MS - spent : 0);
+    if (click.unexpected > 0) HcFail(run, "%ld more bytes arrived after the reply", click.unexpected);
     const std::vector<std::string> journal = HcReadJournal(run);
     const int identityCalls = CountCalls(journal, "GetIdentity");
     const int dialogCalls = CountCalls(journal, "InvokeInteractiveUI");
@@ -157,14 +164,9 @@ void HcRunLateRequest(HcRun* run, int otherType) {
     HcSay("hostile: a %s request %s after the %u-byte reply, then %u rounds of the click event and clicks; "
           "the program ended %lu ms after the reply",
           otherType ? "interactive-UI" : "identity", written ? "written" : "not taken (pipe cut)",
-          static_cast<unsigned>(reply.size()), rounds, static_cast<unsigned long>(GetTickCount() - replied));
+          static_cast<unsigned>(click.reply.size()), rounds, static_cast<unsigned long>(GetTickCount() - replied));
   }
 
 cleanup:
-  HcShowProgramLines(run, &target);
-  HcTargetKill(&target);
-  HcTargetRelease(&target);
-  HcPipeRelease(&pipe);
-  if (clickEvent != nullptr) CloseHandle(clickEvent);
-  HcRemoveJournal(run);
+  ReleaseClickRun(run, &click);
 }
