@@ -16,8 +16,6 @@ static const DWORD FAILED_WAIT_PAUSE_MS = 500;
 
 static WorkerWaitFunction waitForSlots = WaitForMultipleObjectsEx;
 
-void WorkerSetTickSourceForTest(DWORD(WINAPI* source)()) { TickSetSourceForTest(source); }
-
 void WorkerSetWaitFunctionForTest(WorkerWaitFunction function) {
   waitForSlots = function != nullptr ? function : WaitForMultipleObjectsEx;
 }

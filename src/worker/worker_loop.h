@@ -23,10 +23,6 @@ DWORD WINAPI WorkerThreadMain(LPVOID startParams);
 DWORD RunWorkerLoop(WorkerStartParams* params);
 void OnIdleTimeout(TrayRuntime* runtime);
 
-// Test seam: the tick count OnIdleTimeout compares arrival times with (GetTickCount unless
-// set; null restores it), so that a test can stand near the counter's wrap.
-void WorkerSetTickSourceForTest(DWORD(WINAPI* source)());
-
 // Test seam: the loop's wait (WaitForMultipleObjectsEx unless set; null restores it), so that
 // a test can see the idle time-out the loop asks for and shorten it.
 typedef DWORD(WINAPI* WorkerWaitFunction)(DWORD, const HANDLE*, BOOL, DWORD, BOOL);

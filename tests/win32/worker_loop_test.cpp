@@ -18,6 +18,7 @@
 #include "channel/pipe_endpoint.h"
 #include "common/diag.h"
 #include "common/heap.h"
+#include "common/tick.h"
 #include "eap/eap_method.h"
 #include "main/app_globals.h"
 #include "support/counting_window.h"
@@ -251,7 +252,7 @@ class WorkerLoop : public ::testing::Test {
   void TearDown() override {
     StopWorker();
     HeapFailNth(0);
-    WorkerSetTickSourceForTest(nullptr);
+    TickSetSourceForTest(nullptr);
     WorkerSetWaitFunctionForTest(nullptr);
     PipeEndpointSetReadFunction(nullptr);
     PipeCreateSetFunction(nullptr);
@@ -516,7 +517,7 @@ TEST_F(WorkerLoop, AFloodHoldsBackNeitherTheClickNorTheExpiry) {
     if (c.click) {
       ASSERT_TRUE(SignalNamedEvent(EVENT_GET_IDENTITY, nullptr));
     } else {
-      WorkerSetTickSourceForTest(TickLongAfter);
+      TickSetSourceForTest(TickLongAfter);
     }
     EXPECT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 10000)) << "held back by the flood";
     const LONG readsAtTheEnd = readsIssued;
@@ -528,7 +529,7 @@ TEST_F(WorkerLoop, AFloodHoldsBackNeitherTheClickNorTheExpiry) {
       EXPECT_EQ(reply[0], c.replyType);
       EXPECT_EQ(readsIssued, readsAtTheEnd) << "reading went on after the reply";
     }
-    WorkerSetTickSourceForTest(nullptr);
+    TickSetSourceForTest(nullptr);
     EXPECT_EQ(StopWorker(), 0u);
   }
 }
@@ -673,7 +674,7 @@ TEST_F(WorkerLoop, UnansweredRequestExpiresAtAnIdleTimeoutOnce) {
   // again was the request stamped on the real clock, so only then may the clock jump.
   const size_t waitsAtTheLine = WaitsSoFar();
   ASSERT_TRUE(PumpUntil([&] { return WaitsSoFar() > waitsAtTheLine; }, 5000));
-  WorkerSetTickSourceForTest(TickLongAfter);
+  TickSetSourceForTest(TickLongAfter);
   ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 5000));
   const std::vector<uint8_t> reply = ReadReply(214);
   ASSERT_EQ(reply.size(), 214u);
@@ -744,7 +745,7 @@ TEST_F(WorkerLoop, IdleTimeoutExpiresOnlyAfterMoreThan180000ms) {
   ASSERT_NE(runtime, nullptr);
   runtime->window = window;
   runtime->pipe = INVALID_HANDLE_VALUE;  // not connected: the failure reply is dropped
-  WorkerSetTickSourceForTest(FixedTick);
+  TickSetSourceForTest(FixedTick);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     balloonTexts.clear();
@@ -797,7 +798,7 @@ TEST_F(WorkerLoop, ARunWithNothingPendingEndsAfter180sWithoutAPipeEvent) {
       {"a request just before the bound", A_REQUEST_BEFORE_THE_BOUND},
   };
   WorkerSetWaitFunctionForTest(VirtualWait);
-  WorkerSetTickSourceForTest(VirtualTick);
+  TickSetSourceForTest(VirtualTick);
   // Moves the clock to `elapsed` ms after the start and lets idle time-outs run there.
   auto advanceTo = [](LONG elapsed) {
     advanceUntil = elapsed;
