@@ -1,3 +1,6 @@
+# The exes the release ships, each linked with its map below.
+set(VESKEL_SHIPPED_EXES VeskelTray service-sim reference-service)
+
 # What `./dev release` takes from this build, in generated/release.env (KEY='VALUE' lines, read
 # by tools/release/make-release.sh, never run as a script): the version, the product name, the
 # targets to build and the files they make, the compiler and linker (for BUILDINFO) and the
@@ -6,7 +9,7 @@
 # without it they are left out. Written once the whole project is configured, wherever
 # that target is added.
 function(veskel_write_release_env)
-  set(targets VeskelTray service-sim reference-service)
+  set(targets ${VESKEL_SHIPPED_EXES})
   set(lines
     "VESKEL_VERSION='${PROJECT_VERSION}'"
     "VESKEL_PRODUCT_NAME='${PRODUCT_DISPLAY_NAME}'"
@@ -39,7 +42,7 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL veskel_write_release_e
 # map changes nothing in the exe.
 if(NOT MSVC)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/link-maps)
-  foreach(shipped VeskelTray service-sim reference-service)
+  foreach(shipped IN LISTS VESKEL_SHIPPED_EXES)
     target_link_options(${shipped} PRIVATE -Wl,-Map=${PROJECT_BINARY_DIR}/link-maps/${shipped}.map)
   endforeach()
 endif()

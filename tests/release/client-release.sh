@@ -3,15 +3,13 @@
 # client library, its three headers (the title one carrying this build's display name) and the
 # example, which compiles against those headers only and links against that library only.
 #
-#   client-release.sh SOURCE-DIR WIN32-BUILD-DIR C-COMPILER SCRATCH-DIR
+#   client-release.sh WIN32-BUILD-DIR RELEASE-DIR C-COMPILER SCRATCH-DIR   (RELEASE-DIR: unsigned-release.sh's)
 set -euo pipefail
-[ $# -eq 4 ] || { echo "usage: client-release.sh SOURCE-DIR WIN32-BUILD-DIR C-COMPILER SCRATCH-DIR" >&2; exit 2; }
-source=$1 build=$2 cc=$3 scratch=$4
+[ $# -eq 4 ] || { echo "usage: client-release.sh WIN32-BUILD-DIR RELEASE-DIR C-COMPILER SCRATCH-DIR" >&2; exit 2; }
+build=$1 release=$2 cc=$3 scratch=$4
 rm -rf "$scratch"
 mkdir -p "$scratch"
-"$source/tools/release/make-release.sh" "$build" "$scratch/out" >"$scratch/make-release.log" 2>&1 || {
-  cat "$scratch/make-release.log" >&2; echo "client-release: make-release.sh failed" >&2; exit 1; }
-stage=$(find "$scratch/out" -mindepth 1 -maxdepth 1 -type d -name 'VeskelTray-*')
+stage=$(find "$release" -mindepth 1 -maxdepth 1 -type d -name 'VeskelTray-*')
 [ -d "$stage" ] || { echo "client-release: no release folder" >&2; exit 1; }
 
 status=0

@@ -1,18 +1,14 @@
 #!/usr/bin/env bash
-# The release folder that make-release.sh puts together from this build carries what an
+# The release folder that make-release.sh put together from this build carries what an
 # integrator reads beside the program: the service simulator and the reference service, each
 # with its README, and the protocol; each listed in the folder's SHA256SUMS with its hash.
 #
-#   folder-contents.sh WIN32-BUILD-DIR
+#   folder-contents.sh WIN32-BUILD-DIR RELEASE-DIR   (RELEASE-DIR: unsigned-release.sh's)
 set -euo pipefail
 
-build=$1
+build=$1 release=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/veskel-release-folder.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-env -u VESKEL_SIGN_PFX "$root/tools/release/make-release.sh" "$build" "$work/out" >"$work/log" 2>&1 ||
-  { cat "$work/log"; echo "FAILED  make-release.sh"; exit 1; }
-folder=$(find "$work/out" -mindepth 1 -maxdepth 1 -type d -name 'VeskelTray-*')
+folder=$(find "$release" -mindepth 1 -maxdepth 1 -type d -name 'VeskelTray-*')
 [ -n "$folder" ] || { echo "FAILED  no release folder"; exit 1; }
 
 fail=0

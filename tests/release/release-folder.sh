@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The release as IT receives it: make-release.sh (what `./dev release` runs) into a scratch
-# folder, then the zip unpacked into a fresh folder and checked there: the outer SHA256SUMS
+# The release as IT receives it: make-release.sh's (what `./dev release` runs, made by
+# unsigned-release.sh), the zip unpacked into a fresh folder and checked there: the outer SHA256SUMS
 # verifies the zip and the MSI, the inner one every file of the zip, and it lists every file of
 # the zip and no other; LICENSE, THIRD-PARTY-NOTICES and BUILDINFO are there, BUILDINFO names
 # this commit, the source's time and this version, and says "unsigned" of each signable file,
 # as the last line does; the released exes are byte for byte the ones the tests ran.
 #
-#   release-folder.sh SOURCE-DIR WIN32-BUILD-DIR VERSION VESKELTRAY.exe SERVICE-SIM.exe
+#   release-folder.sh SOURCE-DIR RELEASE-DIR VERSION VESKELTRAY.exe SERVICE-SIM.exe
 set -euo pipefail
 
-source_dir=$1 build=$2 version=$3 program=$4 sim=$5
+source_dir=$1 release=$2 version=$3 program=$4 sim=$5
 work=$(mktemp -d "${TMPDIR:-/tmp}/veskel-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 name=VeskelTray-$version
@@ -19,16 +19,9 @@ check() {  # check WHAT COMMAND...
   if "$@"; then echo "ok      $what"; else echo "FAILED  $what"; failed=1; fi
 }
 
-status=0
-env -u VESKEL_SIGN_PFX -u VESKEL_SIGN_PASS_FILE -u VESKEL_SIGN_TIMESTAMP_URL -u VESKEL_COMMIT \
-  -u SOURCE_DATE_EPOCH "$source_dir/tools/release/make-release.sh" "$build" "$work/out" >"$work/release.log" 2>&1 \
-  || status=$?
-cat "$work/release.log"
-[ $status -eq 0 ] || { echo "FAILED  make-release.sh exit code $status"; exit 1; }
-
 # What IT gets: the outer SHA256SUMS, the zip and the MSI, nothing else needed.
 mkdir "$work/received" "$work/unpacked"
-cp "$work/out/SHA256SUMS" "$work/out/$name.zip" "$work/out/$name.msi" "$work/received/"
+cp "$release/SHA256SUMS" "$release/$name.zip" "$release/$name.msi" "$work/received/"
 check "the outer SHA256SUMS verifies the zip and the MSI" \
   bash -c 'cd "$1" && sha256sum --strict -c SHA256SUMS >/dev/null' - "$work/received"
 check "the outer SHA256SUMS lists the zip and the MSI alone" \
@@ -61,9 +54,9 @@ done
 for file in VeskelTray.exe service-sim.exe "$name.msi"; do
   check "BUILDINFO says $file is unsigned" test "$(field "${file//./\\.}")" = unsigned
 done
-last=$(tail -n 1 "$work/release.log")
+last=$(tail -n 1 "$release.log")
 check "the last line says what it made and that it is unsigned ($last)" \
-  test "$last" = "make-release: made $name.zip, $name.msi and SHA256SUMS in $work/out, unsigned"
+  test "$last" = "make-release: made $name.zip, $name.msi and SHA256SUMS in $release, unsigned"
 
 check "the released VeskelTray.exe is the one the tests ran" cmp -s "$folder/VeskelTray.exe" "$program"
 check "the released service-sim.exe is the one the tests ran" cmp -s "$folder/service-sim.exe" "$sim"

@@ -1,25 +1,19 @@
 #!/usr/bin/env bash
-# The figures of docs/release.md against a release made from this build (make-release.sh into
-# a folder of its own): every file the release holds is named in the page's layout; the exe's
+# The figures of docs/release.md against the release made from this build (unsigned-release.sh): every file the release holds is named in the page's layout; the exe's
 # size in KiB; every GUID in the page is the MSI's UpgradeCode; the install folder, the short
 # name, the registry key and its value names, the Add/Remove Programs defaults and the
 # refusal's text come from the MSI's tables; the component group, the folder's Id and the file
 # names a vendor gets come from the shipped fragment.
 #
-#   runbook.sh WIN32-BUILD-DIR
-# Needs the settings make-msi.sh reads (the build's defaults).
+#   runbook.sh RELEASE-DIR
 set -euo pipefail
 
-build=$1
+release=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
 doc=$root/docs/release.md
-work=$(mktemp -d "${TMPDIR:-/tmp}/veskel-runbook.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-env -u VESKEL_SIGN_PFX "$root/tools/release/make-release.sh" "$build" "$work/release" >"$work/release.log" 2>&1 \
-  || { cat "$work/release.log"; echo "runbook: make-release.sh failed"; exit 1; }
-folder=$(cd "$work/release" && find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||')
+folder=$(cd "$release" && find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||')
 version=${folder#VeskelTray-}
-msi=$work/release/$folder.msi
+msi=$release/$folder.msi
 [ -f "$msi" ] || { echo "runbook: no $folder.msi in the release"; exit 1; }
 
 fail=0
@@ -33,7 +27,7 @@ property() { rows Property | awk -F'\t' -v p="$1" '$1 == p { print $2 }'; }
 
 # The layout block (the first fenced block) names each file, x.y.z for the version.
 layout=$(awk '/^```/ { n++; next } n == 1' "$doc")
-for file in $(cd "$work/release" && find . -type f | sed 's|^\./||' | sort); do
+for file in $(cd "$release" && find . -type f | sed 's|^\./||' | sort); do
   base=$(basename "$file" | sed "s/$version/x.y.z/")
   if grep -qE "(^|[ ,/])$(sed 's/[.]/[.]/g' <<<"$base")([ ,]|$)" <<<"$layout"; then
     printf 'ok      %-40s %s\n' "the layout names" "$file"
@@ -42,7 +36,7 @@ for file in $(cd "$work/release" && find . -type f | sed 's|^\./||' | sort); do
   fi
 done
 
-size=$(stat -c %s "$work/release/$folder/VeskelTray.exe")
+size=$(stat -c %s "$release/$folder/VeskelTray.exe")
 has "the exe's size now" "($(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1024 }') KiB now)"
 
 upgrade=$(property UpgradeCode)
@@ -74,7 +68,7 @@ downgrade=$(rows LaunchCondition | awk -F'\t' '$1 == "NOT WIX_DOWNGRADE_DETECTED
 has "the downgrade's message" "\"${downgrade//\[ProductName\]/$(property ProductName)}\""
 
 # What a vendor gets: the fragment's group, the folder it installs into, its file names.
-fragment=$work/release/$folder/VeskelTray.wxs
+fragment=$release/$folder/VeskelTray.wxs
 [ -f "$fragment" ] || { echo "FAILED  the release has no VeskelTray.wxs"; exit 1; }
 group=$(sed -n 's/.*<ComponentGroup Id="\([^"]*\)".*/\1/p' "$fragment")
 [ "$(wc -l <<<"$group")" -eq 1 ] || { echo "FAILED  the fragment holds other than one component group: $group"; fail=1; }

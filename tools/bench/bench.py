@@ -405,8 +405,7 @@ def intake_rows(w, counts):
         n = int(req[0]) if req else 0
         sums = [sum(parts) if None not in parts else None for parts in
                 zip(part("framing"), part("copies"), part("lines"), part("read_line"), part("replies"))]
-        with_icon = [a + b if a is not None and b is not None else None
-                     for a, b in zip(sums, part("icon_load"))]
+        with_icon = [sum(pair) if None not in pair else None for pair in zip(sums, part("icon_load"))]
         whole = stats(part("whole"))
         r = paired(part("whole"), sums)
         r_icon = paired(part("whole"), with_icon)

@@ -21,8 +21,10 @@ def images(path):
     found = []
     for n in range(count):
         entry = data[6 + 16 * n:6 + 16 * n + 16]
+        if len(entry) != 16:
+            raise SystemExit("join-icons: %s: image %d lies outside the file" % (path, n))
         size, offset = struct.unpack_from("<II", entry, 8)
-        if len(entry) != 16 or offset + size > len(data):
+        if offset + size > len(data):
             raise SystemExit("join-icons: %s: image %d lies outside the file" % (path, n))
         found.append((entry[:8], data[offset:offset + size]))
     return found
