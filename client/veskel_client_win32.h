@@ -13,8 +13,8 @@
  * it is done; from any other thread, set its cancel event to end it early. Nothing here keeps
  * state between calls but the records.
  *
- * Linking: the static library needs kernel32, advapi32, wtsapi32 and userenv (MSVC picks the
- * last three up from the library itself). The program's start-up title is VC_PROGRAM_TITLE
+ * Linking: the static library needs kernel32, advapi32, wtsapi32 and userenv, named on the
+ * link of the program that uses it (with MSVC too). The program's start-up title is VC_PROGRAM_TITLE
  * (veskel_client_title.h, generated with the release). */
 #ifndef VESKEL_CLIENT_WIN32_H
 #define VESKEL_CLIENT_WIN32_H

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "support/client_child.h"
 #include "vc_system.h"
 #include "veskel_client.h"
 #include "veskel_client_win32.h"
@@ -229,11 +230,6 @@ TEST(ClientPipeRecord, NullRecordsAreIgnored) {
 // read is still under way when it is waited for), or to time out only once the server has hung
 // up.
 HANDLE serverThread;
-
-DWORD WINAPI WaitFails(DWORD, const HANDLE*, BOOL, DWORD) {
-  SetLastError(ERROR_INVALID_HANDLE);
-  return WAIT_FAILED;
-}
 
 DWORD WINAPI TimeOutAfterTheHangUp(DWORD, const HANDLE*, BOOL, DWORD) {
   WaitForSingleObject(serverThread, 10000);

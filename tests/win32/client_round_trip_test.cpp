@@ -200,11 +200,6 @@ HANDLE WINAPI OpenRecorded(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_A
   return CreateFileW(name, access, share, security, disposition, flagsAndAttributes, pattern);
 }
 
-DWORD WINAPI WaitFails(DWORD, const HANDLE*, BOOL, DWORD) {
-  SetLastError(ERROR_INVALID_HANDLE);
-  return WAIT_FAILED;
-}
-
 TEST_F(RoundTrip, AccessDeniedEndsTheOpenAtOnce) {
   opens = 0;
   systemCalls.createFile = OpenDenied;

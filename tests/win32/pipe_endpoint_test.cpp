@@ -91,13 +91,8 @@ BOOL WINAPI FloodReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count,
   ++readsIssued;
   if (floodReads == 0) return ReadFile(file, buffer, size, count, overlapped);
   --floodReads;
-  const std::vector<uint8_t> read = SampleRequest(7, 214 + static_cast<uint32_t>(floodDelivered++), 0x5C);
-  memcpy(buffer, read.data(), read.size());
-  *count = static_cast<DWORD>(read.size());
-  overlapped->Internal = 0;  // STATUS_SUCCESS
-  overlapped->InternalHigh = read.size();
-  SetEvent(overlapped->hEvent);
-  return TRUE;
+  return CompleteReadAtOnce(SampleRequest(7, 214 + static_cast<uint32_t>(floodDelivered++), 0x5C), buffer, size,
+                            count, overlapped);
 }
 
 // The read branch's look at the read record, through the branches' result seam: once, the
@@ -162,8 +157,13 @@ class PipeEndpoint : public ::testing::Test {
     PipeEndpointSetReadFunction(nullptr);
     PipeBranchesSetResultFunction(nullptr);
     PipeEndpointSetFlushBound(0);
-    if (flushRelease != nullptr) SetEvent(flushRelease);  // a test that stopped early
     PipeEndpointSetFlushFunction(nullptr);
+    if (flushRelease != nullptr) {
+      SetEvent(flushRelease);  // a flush thread left behind returns
+      Sleep(50);
+      CloseHandle(flushRelease);
+      flushRelease = nullptr;
+    }
     HarnessStop(&harness);
     if (squatter != nullptr) CloseHandle(squatter);
     if (connectOnly != nullptr) CloseHandle(connectOnly);
@@ -425,10 +425,6 @@ TEST_F(PipeEndpoint, AnUnexpectedListeningErrorIsNoConnection) {
 // A pipe on which listening fails can never serve a client: at the first listen the open
 // fails, and when listening again after a client the pipe is closed, which ends the run. The
 // handle comes from the pipe-creation seam, which makes it a handle on which the connect fails.
-static HANDLE WINAPI CreateNotAPipe(LPCWSTR, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPSECURITY_ATTRIBUTES) {
-  return CreateEventW(nullptr, TRUE, FALSE, nullptr);
-}
-
 TEST_F(PipeEndpoint, AFailedListenClosesThePipe) {
   PipeCreateSetFunction(CreateNotAPipe);
   {
@@ -723,11 +719,6 @@ TEST_F(PipeEndpoint, TheCloseWaitsForTheClientToReadOnlyWithinItsBound) {
     CloseHandle(closer);
     EXPECT_EQ(runtime->pipe, INVALID_HANDLE_VALUE);
   }
-  SetEvent(flushRelease);  // the flush thread left behind returns
-  PipeEndpointSetFlushFunction(nullptr);
-  Sleep(50);
-  CloseHandle(flushRelease);
-  flushRelease = nullptr;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "eap/eap_method.h"
 #include "main/app_globals.h"
 #include "support/counting_window.h"
+#include "support/endpoint_harness.h"
 #include "support/pipe_client.h"
 #include "tray/notify_icon.h"
 #include "worker/event_names.h"
@@ -149,15 +150,7 @@ std::vector<uint8_t> MakeRequest(uint8_t type);
 volatile LONG flooding;
 BOOL WINAPI CountingReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count, LPOVERLAPPED overlapped) {
   InterlockedIncrement(&readsIssued);
-  if (flooding) {
-    const std::vector<uint8_t> read = MakeRequest(7);
-    memcpy(buffer, read.data(), read.size() < size ? read.size() : size);
-    *count = static_cast<DWORD>(read.size());
-    overlapped->Internal = 0;  // STATUS_SUCCESS
-    overlapped->InternalHigh = read.size();
-    SetEvent(overlapped->hEvent);
-    return TRUE;
-  }
+  if (flooding) return CompleteReadAtOnce(MakeRequest(7), buffer, size, count, overlapped);
   if (loseThePipeAtRead) {
     loseThePipeAtRead = false;
     CloseHandle(file);
@@ -165,11 +158,6 @@ BOOL WINAPI CountingReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD cou
     return FALSE;
   }
   return ReadFile(file, buffer, size, count, overlapped);
-}
-
-// A pipe on which listening fails: not a pipe at all.
-HANDLE WINAPI CreateNotAPipe(LPCWSTR, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPSECURITY_ATTRIBUTES) {
-  return CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 // The run's clock, moved by the loop's wait: each idle time-out it reports advances the clock

@@ -337,11 +337,12 @@ static int ClickAndTimeReply(ProbePipe* pipe, Target* target) {
 }
 
 static int RunProbe(const ProbeOptions* options, Target* target) {
-  ProbePipe pipe = {INVALID_HANDLE_VALUE, {}, 0};
+  ProbePipe pipe;
   BYTE request[PIPE_BUFFER_SIZE];
   LARGE_INTEGER connected;
   DWORD stopWaitMs = 5000;
   int ok = 0;
+  ToolPipeInit(&pipe);
 
   if (!StartTarget(target)) goto cleanup;
   printf("pid=%lu\n", target->debuggee.processId);

@@ -90,13 +90,6 @@ int ToolDbwinWaitLine(ToolDbwin* monitor, DWORD processId, const char* needle, s
   }
 }
 
-size_t ToolDbwinLineTotal(ToolDbwin* monitor) {
-  EnterCriticalSection(&monitor->lock);
-  const size_t total = monitor->lines.size();
-  LeaveCriticalSection(&monitor->lock);
-  return total;
-}
-
 void ToolDbwinPrintFrom(ToolDbwin* monitor, size_t from) {
   EnterCriticalSection(&monitor->lock);
   for (size_t i = from; i < monitor->lines.size(); ++i)

@@ -39,8 +39,6 @@ int ToolDbwinWaitLine(ToolDbwin* monitor, DWORD processId, const char* needle, s
                       ToolDbwinLine* found);
 // The same without waiting: 1 when such a line is there already.
 int ToolDbwinFindLine(ToolDbwin* monitor, DWORD processId, const char* needle, size_t* cursor, ToolDbwinLine* found);
-// How many lines have come so far.
-size_t ToolDbwinLineTotal(ToolDbwin* monitor);
 // Prints lines [from, end) to stdout, each as "  pid N: TEXT".
 void ToolDbwinPrintFrom(ToolDbwin* monitor, size_t from);
 

@@ -23,15 +23,14 @@
 #include <string>
 
 #include "driver_service.h"
+#include "rs_service.h"
 #include "tool_dbwin.h"
 #include "tool_handles.h"
 #include "tool_window.h"
 
 namespace {
 
-const wchar_t kServiceName[] = L"VeskelReference";
 const wchar_t kDisplayName[] = L"Veskel reference service (test)";
-const DWORD kControlRoundTrip = 128;
 // Every wait ends when its thing appears; this only bounds a wait for what never comes.
 const DWORD kBudgetMs = 60000;
 const DWORD kStopLimitMs = 5000;
@@ -72,7 +71,7 @@ int Install(Driver* driver) {
                                Quoted(kDisplayName);
   if (!DrvRunCommand(command, kBudgetMs, &exitCode) || exitCode != 0) return Fail("install did not succeed");
   driver->installed = 1;
-  driver->service = DrvOpenService(kServiceName, SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS |
+  driver->service = DrvOpenService(RS_SERVICE_NAME, SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS |
                                                      SERVICE_QUERY_CONFIG | SERVICE_USER_DEFINED_CONTROL);
   if (driver->service == nullptr) return Fail("the installed service cannot be opened");
   // What the service manager now holds: our display name, an own process, on demand, and a
@@ -160,16 +159,15 @@ void ReleasePrompt(Prompt* prompt) {
   prompt->program = nullptr;
 }
 
-// Clicks the icon, answers the method's sign-in dialog if it shows one, and waits for the
+// Clicks the prompt's icon, answers the method's sign-in dialog if it shows one, and waits for the
 // service's line of round trip `number`; it must carry the identity given.
-int ClickAndCheck(Driver* driver, unsigned number, std::string* serviceLine) {
+int ClickAndCheck(Driver* driver, const Prompt* prompt, unsigned number, std::string* serviceLine) {
   char needle[64], typed[32];
   ToolDbwinLine line;
   int answered = 0;
   snprintf(needle, sizeof needle, "round trip %u:", number);
   snprintf(typed, sizeof typed, "alice-%u", number);
-  HWND window = FindWindowW(L"VESKEL", L"Veskel");
-  if (window == nullptr || !PostMessageW(window, 0x87B8 /* WM_TRAY_NOTIFY */, 0, WM_LBUTTONDOWN))
+  if (!PostMessageW(prompt->window, 0x87B8 /* WM_TRAY_NOTIFY */, 0, WM_LBUTTONDOWN))
     return Fail("the click could not be posted");
   const DWORD start = GetTickCount();
   while (!ToolDbwinFindLine(&driver->monitor, driver->serviceId, needle, &driver->serviceCursor, &line)) {
@@ -202,9 +200,9 @@ int RoundTrip(Driver* driver, unsigned number, int quiet) {
   Prompt prompt = {0, nullptr, nullptr};
   std::string line;
   int ok = 0;
-  if (!ControlService(driver->service, kControlRoundTrip, &status)) {
+  if (!ControlService(driver->service, RS_CONTROL_ROUND_TRIP, &status)) {
     Fail("ControlService(128) failed");
-  } else if (WaitPrompt(driver, number, quiet, &prompt) && ClickAndCheck(driver, number, &line)) {
+  } else if (WaitPrompt(driver, number, quiet, &prompt) && ClickAndCheck(driver, &prompt, number, &line)) {
     if (!quiet) printf("round trip %u ok: %s\n", number, line.c_str());
     ok = 1;
   }
@@ -225,7 +223,7 @@ int Remove(Driver* driver) {
   if (!DrvRunCommand(Quoted(driver->serviceExe) + L" remove", kBudgetMs, &exitCode) || exitCode != 0)
     return Fail("remove did not succeed");
   driver->installed = 0;
-  SC_HANDLE gone = DrvOpenService(kServiceName, SERVICE_QUERY_STATUS);
+  SC_HANDLE gone = DrvOpenService(RS_SERVICE_NAME, SERVICE_QUERY_STATUS);
   if (gone != nullptr || GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) {
     if (gone != nullptr) CloseServiceHandle(gone);
     return Fail("the service is still registered after remove");
@@ -271,7 +269,7 @@ int RunEndToEnd(Driver* driver) {
   DWORD stopMs = 0;
   int ok = 0;
   if (!Install(driver) || !Start(driver) || !RoundTrip(driver, 1, 0)) goto cleanup;
-  if (!ControlService(driver->service, kControlRoundTrip, &status)) {
+  if (!ControlService(driver->service, RS_CONTROL_ROUND_TRIP, &status)) {
     Fail("ControlService(128) failed");
     goto cleanup;
   }

@@ -1,11 +1,12 @@
 #include "support/client_child.h"
 
-std::wstring ClientChildPath() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::wstring();
-  std::wstring file(path, length);
-  return file.substr(0, file.find_last_of(L"\\/") + 1) + L"client-test-server.exe";
+#include "support/program_file.h"
+
+std::wstring ClientChildPath() { return FileBesideTest(L"client-test-server.exe"); }
+
+DWORD WINAPI WaitFails(DWORD, const HANDLE*, BOOL, DWORD) {
+  SetLastError(ERROR_INVALID_HANDLE);
+  return WAIT_FAILED;
 }
 
 std::wstring ClientChildTitle(const wchar_t* mode, const wchar_t* pipeName) {

@@ -1,6 +1,6 @@
 // Test fixture: the stand-in program of the client library's tests (client-test-server.exe,
-// beside the test programs), started in one of its modes, and a recorder of the system calls
-// the library makes through its table.
+// beside the test programs), started in one of its modes, and a wait for the library's system
+// call table that fails.
 #pragma once
 
 #include <windows.h>
@@ -17,3 +17,5 @@ std::wstring ClientChildTitle(const wchar_t* mode, const wchar_t* pipeName);
 VcResult LaunchClientChild(const wchar_t* mode, const wchar_t* pipeName, VcProcess* process);
 // The exit code of an ended process, or STILL_ACTIVE after `waitMs`.
 DWORD ExitCodeWithin(HANDLE process, DWORD waitMs);
+// A WaitForMultipleObjects that fails with ERROR_INVALID_HANDLE.
+DWORD WINAPI WaitFails(DWORD, const HANDLE*, BOOL, DWORD);

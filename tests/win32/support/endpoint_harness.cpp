@@ -67,3 +67,18 @@ std::vector<uint8_t> SampleRequest(uint8_t msgType, uint32_t totalLength, uint8_
   PutWireU32(bytes.data(), 210, 0x33333333);   // uiDataOffset
   return bytes;
 }
+
+BOOL CompleteReadAtOnce(const std::vector<uint8_t>& bytes, LPVOID buffer, DWORD size, LPDWORD count,
+                        LPOVERLAPPED overlapped) {
+  const DWORD taken = bytes.size() < size ? static_cast<DWORD>(bytes.size()) : size;
+  memcpy(buffer, bytes.data(), taken);
+  *count = taken;
+  overlapped->Internal = 0;  // STATUS_SUCCESS
+  overlapped->InternalHigh = taken;
+  SetEvent(overlapped->hEvent);
+  return TRUE;
+}
+
+HANDLE WINAPI CreateNotAPipe(LPCWSTR, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPSECURITY_ATTRIBUTES) {
+  return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}

@@ -35,3 +35,11 @@ std::vector<uint8_t> SampleRequest(uint8_t msgType, uint32_t totalLength, uint8_
 
 uint32_t WireU32(const uint8_t* bytes, size_t at);
 void PutWireU32(uint8_t* bytes, size_t at, uint32_t value);
+
+// Completes a read at once with `bytes` (cut to `size`), as the system completes one whose
+// bytes are already waiting: buffer, count, status and event. TRUE, as ReadFile gives then.
+BOOL CompleteReadAtOnce(const std::vector<uint8_t>& bytes, LPVOID buffer, DWORD size, LPDWORD count,
+                        LPOVERLAPPED overlapped);
+
+// For the pipe-creation seam: an event in place of a pipe, on which every connect fails.
+HANDLE WINAPI CreateNotAPipe(LPCWSTR, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPSECURITY_ATTRIBUTES);

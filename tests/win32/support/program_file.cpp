@@ -3,11 +3,13 @@
 
 #include <windows.h>
 
-std::wstring ProgramFileBesideTest() {
+std::wstring FileBesideTest(const wchar_t* name) {
   wchar_t path[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return std::wstring();
-  std::wstring exe(path, length);
-  exe.erase(exe.find_last_of(L"\\/") + 1);
-  return exe + L"VeskelTray.exe";
+  std::wstring file(path, length);
+  file.erase(file.find_last_of(L"\\/") + 1);
+  return file + name;
 }
+
+std::wstring ProgramFileBesideTest() { return FileBesideTest(L"VeskelTray.exe"); }

@@ -3,6 +3,8 @@
 
 #include <string>
 
-// The full path of VeskelTray.exe in this test program's directory; empty when this program's
-// own path cannot be read.
+// The full path of `name` in this test program's directory; empty when this program's own
+// path cannot be read.
+std::wstring FileBesideTest(const wchar_t* name);
+// The same for VeskelTray.exe.
 std::wstring ProgramFileBesideTest();

@@ -6,7 +6,7 @@
 #include "tray/notify_icon.h"
 
 static std::vector<ShellCall> recordedCalls;
-static DWORD largestTaken;  // 0: the recorder, which takes everything
+static DWORD largestTaken;  // the older shell takes sizes up to this one
 static bool iconThere;
 
 static void Record(DWORD message, const NOTIFYICONDATAW* data, BOOL taken) {
