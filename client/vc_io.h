@@ -15,16 +15,17 @@ struct Waits {
   DWORD limitMs;  // INFINITE: no deadline
 };
 
-Waits DeadlineOnly(DWORD timeoutMs);
+// The pause between two tries of the open while the pipe is not there yet or taken.
+const DWORD kOpenPauseMs = 20;
 
-// Waits for `waits` alone for up to `pauseMs` (a pause between tries). VC_OK when the pause
-// ran out; VC_ERROR_CANCELLED, VC_ERROR_PROGRAM_ENDED, VC_ERROR_TIMEOUT (the deadline) or
-// VC_ERROR_SYSTEM.
-VcResult Pause(const Waits* waits, DWORD pauseMs, DWORD* lastError);
+// Opens `name` for the client end (overlapped, the server allowed to identify us but not to
+// impersonate us), trying again every `pauseMs` while it does not exist or is taken, until it
+// opens or `waits` end the wait (*lastError then the open's error after a time-out); any other
+// error (access denied above all) ends it at once, VC_ERROR_SYSTEM.
+VcResult OpenRetrying(VcPipe* pipe, const wchar_t* name, const Waits* waits, DWORD pauseMs, DWORD* lastError);
 
-// Opens `name` for the client end once (overlapped, the server allowed to identify us but not
-// to impersonate us). 1 with pipe->handle set; 0 with the open's error in *lastError.
-int OpenOnce(VcPipe* pipe, const wchar_t* name, DWORD* lastError);
+// Closes the record's end of the pipe, if open; what came of a reply goes with it.
+void CloseEnd(VcPipe* pipe);
 
 // One write of the whole request, or one read, finished under `waits`.
 VcResult WriteAll(VcPipe* pipe, const uint8_t* bytes, uint32_t size, const Waits* waits, DWORD* lastError);

@@ -127,13 +127,14 @@ uint32_t ReplyNeeds(const uint8_t* buffer, uint32_t received) {
   return total < least ? least : total > most ? most : total;
 }
 
-}  // namespace
-
 Waits DeadlineOnly(DWORD timeoutMs) {
   Waits waits = {nullptr, nullptr, GetTickCount(), timeoutMs};
   return waits;
 }
 
+// Waits for `waits` alone for up to `pauseMs` (a pause between tries). VC_OK when the pause
+// ran out; VC_ERROR_CANCELLED, VC_ERROR_PROGRAM_ENDED, VC_ERROR_TIMEOUT (the deadline) or
+// VC_ERROR_SYSTEM.
 VcResult Pause(const Waits* waits, DWORD pauseMs, DWORD* lastError) {
   HANDLE handles[2];
   DWORD count = 0;
@@ -157,6 +158,7 @@ VcResult Pause(const Waits* waits, DWORD pauseMs, DWORD* lastError) {
   return VC_ERROR_SYSTEM;
 }
 
+// 1 with pipe->handle set; 0 with the open's error in *lastError.
 int OpenOnce(VcPipe* pipe, const wchar_t* name, DWORD* lastError) {
   // SECURITY_IDENTIFICATION: whoever holds the pipe's server end may learn who we are, but
   // cannot act as us (a LocalSystem service) by impersonating the client.
@@ -167,6 +169,40 @@ int OpenOnce(VcPipe* pipe, const wchar_t* name, DWORD* lastError) {
   if (pipe->handle != INVALID_HANDLE_VALUE) return 1;
   *lastError = GetLastError();
   return 0;
+}
+
+}  // namespace
+
+VcResult OpenRetrying(VcPipe* pipe, const wchar_t* name, const Waits* waits, DWORD pauseMs, DWORD* lastError) {
+  VcResult result = VC_OK;
+  for (;;) {
+    if (OpenOnce(pipe, name, lastError)) {
+      *lastError = 0;
+      break;
+    }
+    // Only a pipe not there yet, or taken by another client, is worth waiting for.
+    if (*lastError != ERROR_FILE_NOT_FOUND && *lastError != ERROR_PIPE_BUSY) {
+      result = VC_ERROR_SYSTEM;
+      break;
+    }
+    const DWORD openError = *lastError;
+    // While its one instance is taken, a wait that watches nothing else waits for the pipe
+    // itself; before the pipe exists WaitNamedPipeW fails at once, and the pause follows.
+    if (openError == ERROR_PIPE_BUSY && waits->cancel == nullptr && waits->process == nullptr) {
+      const DWORD remaining = Remaining(waits);
+      if (remaining > 0 && WaitNamedPipeW(name, remaining)) continue;
+    }
+    result = Pause(waits, pauseMs, lastError);
+    if (result == VC_ERROR_TIMEOUT) *lastError = openError;
+    if (result != VC_OK) break;
+  }
+  return result;
+}
+
+void CloseEnd(VcPipe* pipe) {
+  if (pipe->handle != INVALID_HANDLE_VALUE && pipe->handle != nullptr) CloseHandle(pipe->handle);
+  pipe->handle = INVALID_HANDLE_VALUE;
+  pipe->partial = 0;
 }
 
 VcResult WriteAll(VcPipe* pipe, const uint8_t* bytes, uint32_t size, const Waits* waits, DWORD* lastError) {
@@ -206,6 +242,7 @@ VcResult ReceiveReply(VcPipe* pipe, uint8_t* buffer, uint32_t* received, const W
 
 }  // namespace vc_internal
 
+using vc_internal::CloseEnd;
 using vc_internal::DeadlineOnly;
 using vc_internal::Waits;
 
@@ -218,31 +255,17 @@ extern "C" void VC_CALL VcPipeInit(VcPipe* pipe) {
 
 extern "C" VcResult VC_CALL VcPipeOpenNamed(VcPipe* pipe, const wchar_t* name, DWORD timeoutMs, DWORD pauseMs,
                                             DWORD* lastError) {
-  const DWORD start = GetTickCount();
+  const Waits waits = DeadlineOnly(timeoutMs);
   if (pipe == nullptr || name == nullptr || lastError == nullptr) return VC_ERROR_ARGUMENT;
   *lastError = 0;
   // A pipe already open is closed first: its handle is the record's, and would be lost.
-  if (pipe->handle != INVALID_HANDLE_VALUE) CloseHandle(pipe->handle);
-  pipe->handle = INVALID_HANDLE_VALUE;
-  pipe->partial = 0;
+  CloseEnd(pipe);
   if (!vc_internal::MakeEvent(pipe, lastError)) return VC_ERROR_SYSTEM;
-  for (;;) {
-    if (vc_internal::OpenOnce(pipe, name, lastError)) {
-      *lastError = 0;
-      return VC_OK;
-    }
-    // Only a pipe not there yet, or taken by another client, is worth waiting for.
-    if (*lastError != ERROR_FILE_NOT_FOUND && *lastError != ERROR_PIPE_BUSY) return VC_ERROR_SYSTEM;
-    const DWORD spent = GetTickCount() - start;
-    if (spent >= timeoutMs) return VC_ERROR_TIMEOUT;
-    // Before the pipe exists WaitNamedPipeW fails at once, so pause and retry; while its one
-    // instance is taken, wait for it.
-    if (*lastError != ERROR_PIPE_BUSY || !WaitNamedPipeW(name, timeoutMs - spent)) Sleep(pauseMs);
-  }
+  return vc_internal::OpenRetrying(pipe, name, &waits, pauseMs, lastError);
 }
 
 extern "C" VcResult VC_CALL VcPipeOpen(VcPipe* pipe, DWORD timeoutMs, DWORD* lastError) {
-  return VcPipeOpenNamed(pipe, VC_PIPE_NAME, timeoutMs, 20 /* pauseMs */, lastError);
+  return VcPipeOpenNamed(pipe, VC_PIPE_NAME, timeoutMs, vc_internal::kOpenPauseMs, lastError);
 }
 
 extern "C" VcResult VC_CALL VcPipeWrite(VcPipe* pipe, const uint8_t* bytes, uint32_t size, DWORD timeoutMs,
@@ -274,21 +297,15 @@ extern "C" VcResult VC_CALL VcPipeReceiveReply(VcPipe* pipe, uint8_t* buffer, si
 extern "C" VcResult VC_CALL VcPipeReadReply(VcPipe* pipe, uint8_t* buffer, size_t bufferSize, uint32_t* received,
                                             DWORD timeoutMs, DWORD* lastError) {
   const VcResult result = VcPipeReceiveReply(pipe, buffer, bufferSize, received, timeoutMs, lastError);
-  if (result == VC_ERROR_TIMEOUT) {
-    CloseHandle(pipe->handle);
-    pipe->handle = INVALID_HANDLE_VALUE;
-    pipe->partial = 0;
-  }
+  if (result == VC_ERROR_TIMEOUT) CloseEnd(pipe);
   return result;
 }
 
 extern "C" void VC_CALL VcPipeClose(VcPipe* pipe) {
   if (pipe == nullptr) return;
-  if (pipe->handle != INVALID_HANDLE_VALUE && pipe->handle != nullptr) CloseHandle(pipe->handle);
+  CloseEnd(pipe);
   if (pipe->event != nullptr) CloseHandle(pipe->event);
-  pipe->handle = INVALID_HANDLE_VALUE;
   pipe->event = nullptr;
-  pipe->partial = 0;
 }
 
 extern "C" VcResult VC_CALL VcFillStartupInfo(STARTUPINFOW* info, const wchar_t* title) {

@@ -7,31 +7,7 @@
 
 namespace {
 
-// Between two tries while the pipe is not there yet or taken.
-const DWORD kOpenPauseMs = 20;
-
 typedef BOOL(WINAPI* ServerProcessIdCall)(HANDLE, PULONG);
-
-// Opens `name`, trying again while it does not exist or is taken, until it opens or `waits`
-// end the wait; any other error (access denied above all) ends it at once.
-VcResult OpenWaiting(VcPipe* pipe, const wchar_t* name, const vc_internal::Waits* waits, DWORD* lastError) {
-  VcResult result = VC_OK;
-  for (;;) {
-    if (vc_internal::OpenOnce(pipe, name, lastError)) {
-      *lastError = 0;
-      break;
-    }
-    if (*lastError != ERROR_FILE_NOT_FOUND && *lastError != ERROR_PIPE_BUSY) {
-      result = VC_ERROR_SYSTEM;
-      break;
-    }
-    const DWORD openError = *lastError;
-    result = vc_internal::Pause(waits, kOpenPauseMs, lastError);
-    if (result == VC_ERROR_TIMEOUT) *lastError = openError;
-    if (result != VC_OK) break;
-  }
-  return result;
-}
 
 // After a pipe that broke, the program's end follows at once when it ended: told apart from
 // a program that closed the pipe and lives on.
@@ -59,11 +35,8 @@ extern "C" VcResult VC_CALL VcPipeCheckServer(VcPipe* pipe, DWORD processId, DWO
   } else if (server != processId) {
     result = VC_ERROR_WRONG_SERVER;
   }
-  if (result != VC_OK) {
-    // Not a byte goes to a server we cannot vouch for.
-    CloseHandle(pipe->handle);
-    pipe->handle = INVALID_HANDLE_VALUE;
-  }
+  // Not a byte goes to a server we cannot vouch for.
+  if (result != VC_OK) vc_internal::CloseEnd(pipe);
   return result;
 }
 
@@ -87,7 +60,7 @@ extern "C" VcResult VC_CALL VcRoundTrip(const VcRoundTripOptions* options, const
   VcResult result = options->cancelEvent != nullptr && WaitForSingleObject(options->cancelEvent, 0) == WAIT_OBJECT_0
                         ? VC_ERROR_CANCELLED
                         : VC_OK;
-  if (result == VC_OK) result = OpenWaiting(&pipe, name, &waits, lastError);
+  if (result == VC_OK) result = vc_internal::OpenRetrying(&pipe, name, &waits, vc_internal::kOpenPauseMs, lastError);
   if (result == VC_OK) result = VcPipeCheckServer(&pipe, options->processId, lastError);
   if (result == VC_OK) result = vc_internal::WriteAll(&pipe, request, requestSize, &waits, lastError);
   if (result == VC_OK) result = vc_internal::ReceiveReply(&pipe, buffer, received, &waits, lastError);
