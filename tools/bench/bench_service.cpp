@@ -22,6 +22,7 @@
 #include "channel/message_format.h"
 #include "product.h"
 #include "tool_dbwin.h"
+#include "tool_window.h"
 #include "veskel_client.h"
 #include "veskel_client_win32.h"
 
@@ -29,7 +30,6 @@ namespace {
 
 const DWORD kStepTimeoutMs = 30000;
 const DWORD kOpenPauseMs = 20;  // the pause between opens while the pipe is not there yet
-const char kRequestTaken[] = "<Veskel::tray> Got Identity request";
 const uint8_t kConnectionData[40] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 double g_countsPerUs = 1.0;
@@ -52,9 +52,9 @@ DWORD WINAPI ClickEachRequest(LPVOID parameter) {
   size_t cursor = 0;
   ToolDbwinLine line;
   while (!clicker->stop) {
-    if (!ToolDbwinWaitLine(&clicker->monitor, 0, kRequestTaken, &cursor, 200, &line)) continue;
-    HWND window = FindWindowW(L"VESKEL", L"Veskel");
-    if (window != nullptr) PostMessageW(window, 0x87B8 /* WM_TRAY_NOTIFY */, 0, WM_LBUTTONDOWN);
+    if (!ToolDbwinWaitLine(&clicker->monitor, 0, TOOL_LINE_IDENTITY_TAKEN, &cursor, 200, &line)) continue;
+    HWND window = FindWindowW(TOOL_TRAY_CLASS, TOOL_TRAY_TITLE);
+    if (window != nullptr) ToolClickTrayIcon(window);
   }
   return 0;
 }

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// The program's line that it took an identity request.
+#define TOOL_LINE_IDENTITY_TAKEN "<Veskel::tray> Got Identity request"
+
 struct ToolDbwinLine {
   DWORD processId;   // the writer
   std::string text;  // as written (the ANSI code page), a trailing CR/LF dropped

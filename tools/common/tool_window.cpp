@@ -33,6 +33,10 @@ int ToolSetDialogText(HWND dialog, unsigned id, const std::wstring& text) {
   return SetDlgItemTextW(dialog, static_cast<int>(id), text.c_str()) ? 1 : 0;
 }
 
+int ToolClickTrayIcon(HWND window) {
+  return PostMessageW(window, 0x87B8 /* WM_TRAY_NOTIFY */, 0 /* wParam */, WM_LBUTTONDOWN) ? 1 : 0;
+}
+
 int ToolPressDialogButton(HWND dialog, int ok) {
   const int id = ok ? IDOK : IDCANCEL;
   // Posted, not sent: the dialog may run a modal loop of its own while it closes.

@@ -6,6 +6,14 @@
 
 #include <string>
 
+// The program's tray window, by class and title.
+#define TOOL_TRAY_CLASS L"VESKEL"
+#define TOOL_TRAY_TITLE L"Veskel"
+
+// Posts a left click on the icon to the tray window, as the shell does (WM_TRAY_NOTIFY with
+// WM_LBUTTONDOWN); 1 when posted.
+int ToolClickTrayIcon(HWND window);
+
 // Waits up to `timeoutMs` for a top-level window of `windowClass` with `title`; null if none.
 HWND ToolWaitForWindow(const wchar_t* windowClass, const wchar_t* title, DWORD timeoutMs);
 

@@ -7,6 +7,7 @@
 
 #include "channel/message_format.h"
 #include "product.h"
+#include "tool_window.h"
 
 void HcSay(const char* format, ...) {
   va_list arguments;
@@ -148,9 +149,7 @@ int HcCheckIdentityReply(HcRun* run, const std::vector<uint8_t>& request, const 
   return 0;
 }
 
-int HcClick(HWND window) {
-  return PostMessageW(window, 0x87B8 /* WM_TRAY_NOTIFY */, 0 /* wParam */, WM_LBUTTONDOWN);
-}
+int HcClick(HWND window) { return ToolClickTrayIcon(window); }
 
 int HcMenuExit(HWND window) { return PostMessageW(window, WM_COMMAND, 40007 /* IDM_EXIT */, 0); }
 
@@ -177,6 +176,20 @@ void HcExpectNoCrash(HcRun* run, HcTarget* target) {
 
 void HcShowProgramLines(const HcRun* run, HcTarget* target) {
   if (run->verbose || run->failed) HcTargetPrintLines(target, run->verbose ? 0 : 40);
+}
+
+void HcEndRun(const HcRun* run, HcTarget* target) {
+  HcShowProgramLines(run, target);
+  HcTargetKill(target);
+  HcTargetRelease(target);
+  HcRemoveJournal(run);
+}
+
+int HcConnect(HcRun* run, HcPipe* pipe) {
+  DWORD error = 0;
+  if (HcPipeConnect(pipe, HC_WAIT_MS, &error)) return 1;
+  HcFail(run, "cannot connect to the program's pipe (error %lu)", static_cast<unsigned long>(error));
+  return 0;
 }
 
 void HcExpectJournalBalanced(HcRun* run, const std::vector<std::string>& journal) {
@@ -207,10 +220,7 @@ HWND HcStartWithWindow(HcRun* run, HcTarget* target) {
 int HcSendRequest(HcRun* run, HcTarget* target, HcPipe* pipe, size_t* cursor, const std::vector<uint8_t>& request,
                   const char* acceptedLine) {
   DWORD error = 0;
-  if (!HcPipeConnect(pipe, HC_WAIT_MS, &error)) {
-    HcFail(run, "cannot connect to the program's pipe (error %lu)", static_cast<unsigned long>(error));
-    return 0;
-  }
+  if (!HcConnect(run, pipe)) return 0;
   if (!HcPipeWrite(pipe, request, HC_WAIT_MS, &error)) {
     HcFail(run, "the request was not written (error %lu)", static_cast<unsigned long>(error));
     return 0;

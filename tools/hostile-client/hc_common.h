@@ -67,5 +67,10 @@ void HcExpectNoCrash(HcRun* run, HcTarget* target);
 void HcExpectCleanExit(HcRun* run, HcTarget* target, DWORD timeoutMs);
 // At a scenario's end: the program's lines, all of them when verbose, the last ones after a failure.
 void HcShowProgramLines(const HcRun* run, HcTarget* target);
+// The end of every scenario: the program's lines shown (on a failure), the program ended and
+// released, the stand-in's journal removed.
+void HcEndRun(const HcRun* run, HcTarget* target);
+// Connects to the program's pipe within HC_WAIT_MS; 0 with the run failed when it cannot.
+int HcConnect(HcRun* run, HcPipe* pipe);
 // Fails the run unless the journal ends with "Detach outstanding=0" and every block was handed back.
 void HcExpectJournalBalanced(HcRun* run, const std::vector<std::string>& journal);

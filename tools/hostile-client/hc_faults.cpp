@@ -76,11 +76,8 @@ void HcRunSquatEvent(HcRun* run, const wchar_t* name, int asSignalledEvent) {
   if (!run->failed) HcExpectJournalBalanced(run, HcReadJournal(run));
 
 cleanup:
-  HcShowProgramLines(run, &target);
-  HcTargetKill(&target);
-  HcTargetRelease(&target);
+  HcEndRun(run, &target);
   CloseHandle(squatter);
-  HcRemoveJournal(run);
 }
 
 void HcRunSquatPipe(HcRun* run) {
@@ -114,13 +111,10 @@ void HcRunSquatPipe(HcRun* run) {
   if (!run->failed) HcExpectJournalBalanced(run, HcReadJournal(run));
 
 cleanup:
-  HcShowProgramLines(run, &target);
-  HcTargetKill(&target);
-  HcTargetRelease(&target);
+  HcEndRun(run, &target);
   HcPipeRelease(&client);
   CloseHandle(squatter);
   CloseHandle(connect.hEvent);
-  HcRemoveJournal(run);
 }
 
 void HcRunVanish(HcRun* run, const char* mode) {
@@ -181,11 +175,8 @@ void HcRunVanish(HcRun* run, const char* mode) {
   if (!run->failed) HcExpectJournalBalanced(run, HcReadJournal(run));
 
 cleanup:
-  HcShowProgramLines(run, &target);
-  HcTargetKill(&target);
-  HcTargetRelease(&target);
+  HcEndRun(run, &target);
   HcPipeRelease(&pipe);
-  HcRemoveJournal(run);
 }
 
 void HcRunStartup(HcRun* run, int expectWindow, const std::vector<std::string>& journal) {
@@ -221,8 +212,5 @@ void HcRunStartup(HcRun* run, int expectWindow, const std::vector<std::string>& 
   }
 
 cleanup:
-  HcShowProgramLines(run, &target);
-  HcTargetKill(&target);
-  HcTargetRelease(&target);
-  HcRemoveJournal(run);
+  HcEndRun(run, &target);
 }

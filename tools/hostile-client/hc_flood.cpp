@@ -146,7 +146,6 @@ void HcRunFlood(HcRun* run) {
   HWND window = nullptr;
   DWORD exitAt = 0;
   DWORD endedAt = 0;
-  DWORD error = 0;
   flood.run = run;
   run->reportSeed = 1;
   HcPipeInit(&flood.pipe);
@@ -161,10 +160,7 @@ void HcRunFlood(HcRun* run) {
         static_cast<unsigned long>(kExitAfterMs), static_cast<unsigned long long>(run->seed));
   window = HcStartWithWindow(run, &target);
   if (window == nullptr || run->failed) goto cleanup;
-  if (!HcPipeConnect(&flood.pipe, HC_WAIT_MS, &error)) {
-    HcFail(run, "cannot connect to the program's pipe (error %lu)", static_cast<unsigned long>(error));
-    goto cleanup;
-  }
+  if (!HcConnect(run, &flood.pipe)) goto cleanup;
 
   FloodUntilGone(&flood, &target, window, &exitAt, &endedAt);
   HcPipeClose(&flood.pipe);
@@ -183,12 +179,9 @@ void HcRunFlood(HcRun* run) {
   CheckReads(&flood, &target);
 
 cleanup:
-  HcShowProgramLines(run, &target);
-  HcTargetKill(&target);
-  HcTargetRelease(&target);
+  HcEndRun(run, &target);
   HcPipeRelease(&flood.pipe);
   for (FloodWrite& write : flood.writes) {
     if (write.overlapped.hEvent != nullptr) CloseHandle(write.overlapped.hEvent);
   }
-  HcRemoveJournal(run);
 }

@@ -29,12 +29,7 @@ struct FuzzState {
   unsigned abandonedRead;  // of those, the ones the program read before it saw us go
 };
 
-int Connect(FuzzState* state) {
-  DWORD error = 0;
-  if (HcPipeConnect(&state->pipe, HC_WAIT_MS, &error)) return 1;
-  HcFail(state->run, "cannot connect to the program's pipe (error %lu)", static_cast<unsigned long>(error));
-  return 0;
-}
+int Connect(FuzzState* state) { return HcConnect(state->run, &state->pipe); }
 
 // Connected anew, the program is done with the old connection's reads: their lines are all in.
 int Reconnect(FuzzState* state) {
@@ -223,9 +218,6 @@ void HcRunFuzz(HcRun* run) {
   if (!run->failed) CheckJournal(&state);
 
 cleanup:
-  HcShowProgramLines(run, &target);
-  HcTargetKill(&target);
-  HcTargetRelease(&target);
+  HcEndRun(run, &target);
   HcPipeRelease(&state.pipe);
-  HcRemoveJournal(run);
 }

@@ -87,12 +87,9 @@ unsigned ClickUntilGone(ClickRun* click, DWORD budgetMs) {
 }
 
 void ReleaseClickRun(HcRun* run, ClickRun* click) {
-  HcShowProgramLines(run, &click->target);
-  HcTargetKill(&click->target);
-  HcTargetRelease(&click->target);
+  HcEndRun(run, &click->target);
   HcPipeRelease(&click->pipe);
   if (click->clickEvent != nullptr) CloseHandle(click->clickEvent);
-  HcRemoveJournal(run);
 }
 
 }  // namespace

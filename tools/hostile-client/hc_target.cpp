@@ -140,7 +140,7 @@ int HcTargetWaitExitWatchingWindow(HcTarget* target, DWORD timeoutMs, DWORD* exi
   const DWORD start = GetTickCount();
   *windowSeen = 0;
   while (GetTickCount() - start < timeoutMs) {
-    if (FindWindowW(L"VESKEL", L"Veskel") != nullptr) *windowSeen = 1;
+    if (FindWindowW(TOOL_TRAY_CLASS, TOOL_TRAY_TITLE) != nullptr) *windowSeen = 1;
     if (WaitForSingleObject(target->debuggee.process, 1) == WAIT_OBJECT_0) return HcTargetWaitExit(target, 0, exitCode);
   }
   return 0;
@@ -157,4 +157,4 @@ void HcTargetRelease(HcTarget* target) {
   DeleteCriticalSection(&target->lock);
 }
 
-HWND HcFindTrayWindow(DWORD timeoutMs) { return ToolWaitForWindow(L"VESKEL", L"Veskel", timeoutMs); }
+HWND HcFindTrayWindow(DWORD timeoutMs) { return ToolWaitForWindow(TOOL_TRAY_CLASS, TOOL_TRAY_TITLE, timeoutMs); }

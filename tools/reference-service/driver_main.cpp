@@ -35,7 +35,6 @@ const wchar_t kDisplayName[] = L"Veskel reference service (test)";
 const DWORD kBudgetMs = 60000;
 const DWORD kStopLimitMs = 5000;
 const DWORD kPollMs = 20;
-const char kRequestTaken[] = "<Veskel::tray> Got Identity request";
 const char kDefaultIdentity[] = "standin-user";  // the stand-in method's scripted identity
 
 struct Driver {
@@ -127,7 +126,7 @@ int WaitPrompt(Driver* driver, unsigned number, int quiet, Prompt* prompt) {
   DWORD owner = 0;
   snprintf(needle, sizeof needle, "round trip %u:", number);
   const DWORD start = GetTickCount();
-  while (!ToolDbwinFindLine(&driver->monitor, 0, kRequestTaken, &driver->programCursor, &line)) {
+  while (!ToolDbwinFindLine(&driver->monitor, 0, TOOL_LINE_IDENTITY_TAKEN, &driver->programCursor, &line)) {
     size_t at = driver->serviceCursor;
     ToolDbwinLine early;
     if (ToolDbwinFindLine(&driver->monitor, driver->serviceId, needle, &at, &early)) {
@@ -141,7 +140,7 @@ int WaitPrompt(Driver* driver, unsigned number, int quiet, Prompt* prompt) {
   prompt->program = OpenProcess(SYNCHRONIZE, FALSE, line.processId);
   if (prompt->program == nullptr) return Fail("the program is not there");
   for (;;) {
-    prompt->window = FindWindowW(L"VESKEL", L"Veskel");
+    prompt->window = FindWindowW(TOOL_TRAY_CLASS, TOOL_TRAY_TITLE);
     if (prompt->window != nullptr && GetWindowThreadProcessId(prompt->window, &owner) != 0 &&
         owner == prompt->programId && IconShown(prompt->window))
       break;
@@ -167,7 +166,7 @@ int ClickAndCheck(Driver* driver, const Prompt* prompt, unsigned number, std::st
   int answered = 0;
   snprintf(needle, sizeof needle, "round trip %u:", number);
   snprintf(typed, sizeof typed, "alice-%u", number);
-  if (!PostMessageW(prompt->window, 0x87B8 /* WM_TRAY_NOTIFY */, 0, WM_LBUTTONDOWN))
+  if (!ToolClickTrayIcon(prompt->window))
     return Fail("the click could not be posted");
   const DWORD start = GetTickCount();
   while (!ToolDbwinFindLine(&driver->monitor, driver->serviceId, needle, &driver->serviceCursor, &line)) {
@@ -292,7 +291,7 @@ int RunEndToEnd(Driver* driver) {
     Fail("the program is left running after the stop");
     goto cleanup;
   }
-  if (FindWindowW(L"VESKEL", L"Veskel") != nullptr) {
+  if (FindWindowW(TOOL_TRAY_CLASS, TOOL_TRAY_TITLE) != nullptr) {
     Fail("a program window is left after the stop");
     goto cleanup;
   }
