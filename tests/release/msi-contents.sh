@@ -33,8 +33,8 @@ fail=0
 expect() {  # expect WHAT EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then echo "ok      $1: $3"; else printf 'FAILED  %s:\n  expected %q\n  found    %q\n' "$1" "$2" "$3"; fail=1; fi
 }
-rows() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'; }  # the table's rows, tab-separated
-property() { rows "$1" Property | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
+# shellcheck source=msi-tables.sh
+. "$(dirname "$0")/msi-tables.sh"
 
 expect "ProductVersion" "$version" "$(property "$work/a.msi" ProductVersion)"
 expect "next ProductVersion" "$next" "$(property "$work/next.msi" ProductVersion)"

@@ -76,7 +76,8 @@ product_icon() {
   [ -f "$(host_path "$path")" ] || { echo "ProductIcon $path: no such file"; return; }
   identify -format '%wx%h ' "$(host_path "$path")" 2>/dev/null | sed 's/ $//'
 }
-property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
+# shellcheck source=msi-tables.sh
+. "$(dirname "$0")/msi-tables.sh"
 installed_files() { (cd "$folder" 2>/dev/null && find . -mindepth 1 | sort | paste -sd' '); }
 
 # What package NAME at VERSION leaves installed, with the exe of package EXE-OF (the one the

@@ -22,8 +22,8 @@ has() {  # has WHAT TEXT: TEXT occurs in the page, as it is (line breaks are bla
   if grep -qF -- "$2" <<<"$flowed"; then printf 'ok      %-40s %s\n' "$1" "$2"
   else printf 'FAILED  %-40s not in docs/release.md: %s\n' "$1" "$2"; fail=1; fi
 }
-rows() { msiinfo export "$msi" "$1" | tail -n +4 | tr -d '\r'; }
-property() { rows Property | awk -F'\t' -v p="$1" '$1 == p { print $2 }'; }
+# shellcheck source=msi-tables.sh
+. "$(dirname "$0")/msi-tables.sh"
 
 # The layout block (the first fenced block) names each file, x.y.z for the version.
 layout=$(awk '/^```/ { n++; next } n == 1' "$doc")
@@ -39,33 +39,33 @@ done
 size=$(stat -c %s "$release/$folder/VeskelTray.exe")
 has "the exe's size now" "($(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1024 }') KiB now)"
 
-upgrade=$(property UpgradeCode)
+upgrade=$(property "$msi" UpgradeCode)
 has "the UpgradeCode" "\`$upgrade\`"
 others=$(grep -oE '\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\}' "$doc" | { grep -vxF "$upgrade" || true; } | sort -u | paste -sd' ')
 if [ -z "$others" ]; then echo "ok      every GUID in the page is the UpgradeCode"
 else echo "FAILED  GUIDs in the page that are not the UpgradeCode: $others"; fail=1; fi
-has "the product name" "\"$(property ProductName)\""
+has "the product name" "\"$(property "$msi" ProductName)\""
 
 # The folder: INSTALLDIR's name under ProgramFilesFolder.
-dir=$(rows Directory | awk -F'\t' '$1 == "INSTALLDIR" && $2 == "ProgramFilesFolder" { print $3 }')
+dir=$(rows "$msi" Directory | awk -F'\t' '$1 == "INSTALLDIR" && $2 == "ProgramFilesFolder" { print $3 }')
 has "the install folder" "\`C:\\Program Files\\$dir\\\`"
 has "the install folder on 64-bit Windows" "\`C:\\Program Files (x86)\\$dir\\\`"
-short=$(rows File | awk -F'\t' '$3 ~ /\|VeskelTray\.exe$/ { sub(/\|.*/, "", $3); print $3 }')
+short=$(rows "$msi" File | awk -F'\t' '$3 ~ /\|VeskelTray\.exe$/ { sub(/\|.*/, "", $3); print $3 }')
 has "the exe's short name" "short name \`$short\`"
 # The detection key (root 2: HKLM) and its values.
-key=$(rows Registry | awk -F'\t' '$2 == 2 { print $3 }' | sort -u)
+key=$(rows "$msi" Registry | awk -F'\t' '$2 == 2 { print $3 }' | sort -u)
 [ "$(wc -l <<<"$key")" -eq 1 ] || { echo "FAILED  the MSI writes more than one key: $key"; fail=1; }
 has "the detection key" "\`HKLM\\$key\`"
 has "the detection key on 64-bit Windows" "\`HKLM\\${key/SOFTWARE\\/SOFTWARE\\WOW6432Node\\}\`"
 has "the detection key for Intune" "\`HKEY_LOCAL_MACHINE\\$key\`"
-for value in $(rows Registry | awk -F'\t' '$2 == 2 { print $4 }' | sort); do
+for value in $(rows "$msi" Registry | awk -F'\t' '$2 == 2 { print $4 }' | sort); do
   has "a detection value" "| \`$value\` |"
 done
-has "the default publisher" "\`$(property Manufacturer)\`"
-has "the default help link" "\`$(property ARPHELPLINK)\`"
-has "the default about link" "\`$(property ARPURLINFOABOUT)\`"
-downgrade=$(rows LaunchCondition | awk -F'\t' '$1 == "NOT WIX_DOWNGRADE_DETECTED" { print $2 }')
-has "the downgrade's message" "\"${downgrade//\[ProductName\]/$(property ProductName)}\""
+has "the default publisher" "\`$(property "$msi" Manufacturer)\`"
+has "the default help link" "\`$(property "$msi" ARPHELPLINK)\`"
+has "the default about link" "\`$(property "$msi" ARPURLINFOABOUT)\`"
+downgrade=$(rows "$msi" LaunchCondition | awk -F'\t' '$1 == "NOT WIX_DOWNGRADE_DETECTED" { print $2 }')
+has "the downgrade's message" "\"${downgrade//\[ProductName\]/$(property "$msi" ProductName)}\""
 
 # What a vendor gets: the fragment's group, the folder it installs into, its file names.
 fragment=$release/$folder/VeskelTray.wxs

@@ -60,9 +60,11 @@ report() {  # report WHAT EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then printf 'ok      %-44s %s\n' "$1" "$3"
   else printf 'FAILED  %s\n        expected %s\n        found    %s\n' "$1" "$2" "$3"; fail=1; fi
 }
+# shellcheck source=msi-tables.sh
+. "$(dirname "$0")/msi-tables.sh"
 # "FILE-NAME GUID" of each component of the fragment (those of the group's files).
-guids() { msiinfo export "$1" Component | tail -n +4 | tr -d '\r' | awk -F'\t' '$3 != "AcmeFolder" && $3 != "INSTALLDIR" { print $1, $2 }' | sort; }
-exe_guid() { msiinfo export "$1" Component | tail -n +4 | tr -d '\r' | awk -F'\t' '$6 == "VeskelTray.exe" { print $2 }'; }
+guids() { rows "$1" Component | awk -F'\t' '$3 != "AcmeFolder" && $3 != "INSTALLDIR" { print $1, $2 }' | sort; }
+exe_guid() { rows "$1" Component | awk -F'\t' '$6 == "VeskelTray.exe" { print $2 }'; }
 report "the group's components" "VeskelTray.LICENSE VeskelTray.NOTICES VeskelTray.exe" \
   "$(guids "$work/acme.msi" | cut -d' ' -f1 | paste -sd' ')"
 report "the same folder, the same GUIDs" "$(guids "$work/acme.msi" | paste -sd' ')" \
