@@ -9,8 +9,9 @@
 #   # env: NAME=VALUE ...   the stand-in library's environment (inherited by the program)
 #   # sim: OPTION ...       further simulator options (e.g. --timeout 200000)
 #   # prefix: copy [win2k] [rastls=none|FILE.dll]
-#                           a copy of the prefix with its own wineserver and X display (so its
-#                           named objects and desktop are its own): as it is, or Windows 2000,
+#                           a copy of the prefix (tests/hostile/prefix-copy.sh) with its own
+#                           wineserver and X display (so its named objects and desktop are
+#                           its own): as it is, or Windows 2000,
 #                           or without rastls.dll, or with a variant of the stand-in as
 #                           rastls.dll (placed as a 32-bit program sees its system directory)
 #   # timeout: SECONDS      the ctest time limit (CMakeLists.txt reads it; default 60); the
@@ -46,20 +47,12 @@ export VESKEL_CASE_DEADLINE
 . "$root/tools/wine-prefix.sh"
 
 if [ "${prefix_words[0]:-}" = copy ] && [ -z "${VESKEL_CASE_IN_COPY:-}" ]; then
-  shared=${WINEPREFIX:-$(dirname "$bin")/wineprefix}
-  progress "readying the shared prefix $shared"
-  "$root/tools/wine-run" --prefix "$shared" cmd /c exit </dev/null >/dev/null 2>&1  # the shared one is ready
-  copy=$(mktemp -d "$PWD/prefix-$(basename "$case_file" .sim).XXXXXX")
-  trap 'rm -rf "$copy" "$copy.lock"' EXIT
-  cp -a "$shared/." "$copy/"
-  progress "copied it to $copy; starting the copy's session"
-  version=${VESKEL_WINE_VERSION:-}
-  for word in "${prefix_words[@]:1}"; do [ "$word" = win2k ] && version=win2k; done
+  export WINEPREFIX=${WINEPREFIX:-$(dirname "$bin")/wineprefix}
+  version=()
+  for word in "${prefix_words[@]:1}"; do [ "$word" = win2k ] && version=(--version win2k); done
+  progress "copying the shared prefix $WINEPREFIX, for a session of its own"
   # The same case again inside the copy's own session; it installs nothing over our choice.
-  status=0
-  VESKEL_CASE_IN_COPY=1 VESKEL_SYSTEM32_FILES="" VESKEL_WINE_VERSION=$version \
-    "$root/tools/wine-session" --prefix "$copy" -- "$0" "$@" || status=$?
-  exit $status
+  VESKEL_CASE_IN_COPY=1 exec "$root/tests/hostile/prefix-copy.sh" "${version[@]}" -- "$0" "$@"
 fi
 
 for word in "${prefix_words[@]:1}"; do
