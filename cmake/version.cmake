@@ -11,5 +11,11 @@ if(NOT PROJECT_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$"
 endif()
 set(VESKEL_FILE_VERSION ${PROJECT_VERSION}.0)
 
-configure_file(${PROJECT_SOURCE_DIR}/res/VeskelTray.manifest.in
-  ${PROJECT_BINARY_DIR}/generated/VeskelTray.manifest @ONLY)
+# The manifest of an exe of ours (res/VeskelTray.manifest.in: the program's, which service-sim
+# shares under its own assembly name), as generated/NAME.manifest.
+function(veskel_manifest file_name assembly_name)
+  set(VESKEL_MANIFEST_NAME ${assembly_name})
+  configure_file(${PROJECT_SOURCE_DIR}/res/VeskelTray.manifest.in
+    ${PROJECT_BINARY_DIR}/generated/${file_name}.manifest @ONLY)
+endfunction()
+veskel_manifest(VeskelTray Veskel.CredentialHelper)
