@@ -102,6 +102,15 @@ TEST_F(NotifyIcon, PromptAddsTheIconThenShowsTheBalloonWithTheProgramsIcon) {
                 L"Click to enter credentials to connect to guest");
 }
 
+// Whether `icon` is still a live icon (its bitmaps, handed out by the look, are freed again).
+bool IconAlive(HICON icon) {
+  ICONINFO info = {};
+  if (!GetIconInfo(icon, &info)) return false;
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  return true;
+}
+
 // The icon is loaded once a run: the first prompt loads it, the later ones pass the same one on,
 // and it lives until the end of the run destroys it; a run after that loads it anew.
 TEST_F(NotifyIcon, PromptsShareOneIconUntilTheRunEnds) {
@@ -116,19 +125,14 @@ TEST_F(NotifyIcon, PromptsShareOneIconUntilTheRunEnds) {
   const HICON icon = calls[0].data.hIcon;
   ASSERT_NE(icon, nullptr);
   for (const ShellCall& call : calls) EXPECT_EQ(call.data.hIcon, icon);
-  ICONINFO info = {};
-  ASSERT_TRUE(GetIconInfo(icon, &info)) << "the icon was destroyed after a prompt";
-  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  ASSERT_TRUE(IconAlive(icon)) << "the icon was destroyed after a prompt";
 
   ReleasePromptIcon();
-  EXPECT_FALSE(GetIconInfo(icon, &info)) << "the end of the run leaves the icon";
+  EXPECT_FALSE(IconAlive(icon)) << "the end of the run leaves the icon";
   ShowCredentialPrompt(window, name, ssid, 4, PROMPT_ENTER);
   ASSERT_EQ(calls.size(), 6u);
   EXPECT_NE(calls[4].data.hIcon, nullptr) << "the next run has no icon";
-  EXPECT_TRUE(GetIconInfo(calls[4].data.hIcon, &info));
-  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  EXPECT_TRUE(IconAlive(calls[4].data.hIcon));
 }
 
 TEST_F(NotifyIcon, PromptWithoutAnIconResourcePassesANullIcon) {

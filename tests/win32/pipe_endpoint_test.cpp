@@ -190,29 +190,21 @@ class PipeEndpoint : public ::testing::Test {
       slot = nullptr;
     }
   }
-  // The lengths of the type-7 requests intake saw, in the order of their lines.
-  std::vector<uint32_t> HandledLengths() {
+  // The lengths of the requests of `msgType` that intake saw in reads, in the order of their lines.
+  std::vector<uint32_t> HandledLengths(int msgType) {
     std::vector<uint32_t> lengths;
     const std::wstring start = L"<veskel> Request Len = ";
+    const std::wstring ending = L"msg type = " + std::to_wstring(msgType);
     for (const std::wstring& line : DiagCapturedLines()) {
-      if (line.rfind(start, 0) == 0 && line.find(L"msg type = 7") != std::wstring::npos) {
+      if (line.rfind(start, 0) == 0 && line.size() >= ending.size() &&
+          line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
         lengths.push_back(static_cast<uint32_t>(wcstoul(line.c_str() + start.size(), nullptr, 10)));
       }
     }
     return lengths;
   }
-  // The lines whose text says that intake saw a request of `msgType` in a read.
-  int HandledRequests(int msgType) {
-    int count = 0;
-    const std::wstring ending = L"msg type = " + std::to_wstring(msgType);
-    for (const std::wstring& line : DiagCapturedLines()) {
-      if (line.rfind(L"<veskel> Request Len = ", 0) == 0 && line.size() >= ending.size() &&
-          line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
-        ++count;
-      }
-    }
-    return count;
-  }
+  // How many requests of `msgType` intake saw in reads.
+  int HandledRequests(int msgType) { return static_cast<int>(HandledLengths(msgType).size()); }
 
   EndpointHarness harness = {};
   TrayRuntime* runtime = nullptr;
@@ -504,7 +496,7 @@ TEST_F(PipeEndpoint, ReadsThatCompleteAtOnceGoBackToTheWaitAfterSixteen) {
     HANDLE client = Client();
     ASSERT_NE(client, nullptr);
     ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
-    EXPECT_EQ(HandledLengths().size(), c.firstTurn);
+    EXPECT_EQ(HandledLengths(7).size(), c.firstTurn);
     EXPECT_EQ(WaitForSingleObject(harness.slots[SLOT_PIPE_READ], 0) == WAIT_OBJECT_0, c.readDue);
     if (c.writeEvent) {
       ASSERT_TRUE(SetEvent(harness.slots[SLOT_PIPE_WRITE]));
@@ -513,24 +505,24 @@ TEST_F(PipeEndpoint, ReadsThatCompleteAtOnceGoBackToTheWaitAfterSixteen) {
 
     // Each later turn: the read branch's own read, and at most 16 more.
     int turns = 0;
-    for (size_t before = HandledLengths().size();
+    for (size_t before = HandledLengths(7).size();
          WaitForSingleObject(harness.slots[SLOT_PIPE_READ], 0) == WAIT_OBJECT_0 && turns < 10; ++turns) {
       ASSERT_EQ(HarnessServeRead(&harness, 0), 1);
-      const size_t after = HandledLengths().size();
+      const size_t after = HandledLengths(7).size();
       EXPECT_LE(after - before, 17u);
       EXPECT_GE(after - before, 1u) << "a turn of the read branch handled nothing";
       before = after;
     }
     std::vector<uint32_t> expected;
     for (int i = 0; i < c.queued; ++i) expected.push_back(214 + static_cast<uint32_t>(i));
-    EXPECT_EQ(HandledLengths(), expected) << "a read lost, handled twice or out of order";
+    EXPECT_EQ(HandledLengths(7), expected) << "a read lost, handled twice or out of order";
     EXPECT_EQ(readsIssued, c.queued + 1) << "one read outstanding at the end";
     EXPECT_TRUE(runtime->connected);
 
     // The one outstanding read serves the client's next write.
     ASSERT_EQ(WritePipeClient(client, SampleRequest(7, 300, 0)), 1);
     ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);
-    EXPECT_EQ(HandledLengths().size(), expected.size() + 1);
+    EXPECT_EQ(HandledLengths(7).size(), expected.size() + 1);
     ClosePipeEndpoint(runtime);
     DropClient(client);
   }

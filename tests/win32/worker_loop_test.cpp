@@ -167,11 +167,9 @@ const DWORD VIRTUAL_START = 0xFFFF0000u;
 volatile LONG virtualElapsed;
 volatile LONG advanceUntil;
 DWORD WINAPI VirtualTick() { return VIRTUAL_START + static_cast<DWORD>(virtualElapsed); }
+// The real wait is ShortenedWait's, with the short period its test sets.
 DWORD WINAPI VirtualWait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout, BOOL alertable) {
-  EnterCriticalSection(&recordLock);
-  askedTimeouts.push_back(timeout);
-  LeaveCriticalSection(&recordLock);
-  const DWORD result = WaitForMultipleObjectsEx(count, handles, all, 2, alertable);
+  const DWORD result = ShortenedWait(count, handles, all, timeout, alertable);
   if (result == WAIT_TIMEOUT && virtualElapsed + static_cast<LONG>(timeout) <= advanceUntil) {
     InterlockedExchangeAdd(&virtualElapsed, static_cast<LONG>(timeout));
   }
@@ -785,6 +783,7 @@ TEST_F(WorkerLoop, ARunWithNothingPendingEndsAfter180sWithoutAPipeEvent) {
       {"a client that went", A_DISCONNECT},
       {"a request just before the bound", A_REQUEST_BEFORE_THE_BOUND},
   };
+  shortIdleMs = 2;
   WorkerSetWaitFunctionForTest(VirtualWait);
   TickSetSourceForTest(VirtualTick);
   // Moves the clock to `elapsed` ms after the start and lets idle time-outs run there.

@@ -28,11 +28,9 @@ static BOOL WINAPI RecordShellCall(DWORD message, NOTIFYICONDATAW* data) {
 }
 
 static BOOL WINAPI OlderShell(DWORD message, NOTIFYICONDATAW* data) {
-  BOOL taken = data->cbSize <= largestTaken;
-  if (taken && message == NIM_ADD) taken = !iconThere;
-  if (taken && message != NIM_ADD) taken = iconThere;
-  if (taken && message == NIM_ADD) iconThere = true;
-  if (taken && message == NIM_DELETE) iconThere = false;
+  // A size it knows, and an addition only while no icon is there, any other call only while one is.
+  const BOOL taken = data->cbSize <= largestTaken && (message == NIM_ADD) != iconThere;
+  if (taken && (message == NIM_ADD || message == NIM_DELETE)) iconThere = message == NIM_ADD;
   Record(message, data, taken);
   return taken;
 }
