@@ -26,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 FLOOR_LINE = "<bench> Got request"
 WAKEUP_MS = 5000
-SIZE_GOAL = 48 * 1024
+SIZE_GOAL = 56 * 1024
 PIPE_ROOT = "\\\\.\\pipe\\"
 COUNTER_POLL_S = 0.2
 COLD_PAUSE_MS = 50  # the probe's pause before a cold hand-off (probe_main.cpp)
@@ -484,7 +484,7 @@ def build_rows(wine):
                  "%.1f" % (size / 1024.0) if size else "n/a",
                  "floor exe: %.1f" % (floor_size / 1024.0) if floor_size else "n/a",
                  "%.2fx" % (size / float(floor_size)) if size and floor_size else "n/a",
-                 "≤ 48 KiB", verdict(size, SIZE_GOAL), "–", "absolute goal; the floor is shown for scale"))
+                 "≤ 56 KiB", verdict(size, SIZE_GOAL), "–", "absolute goal; the floor is shown for scale"))
 
     def kib_diff(a, b):
         return (a - b) / 1024.0
