@@ -77,4 +77,13 @@ has "the fragment's folder" "<Directory Id=\"$(sed -n 's/.*<DirectoryRef Id="\([
 for name in $(sed -n 's/.*<File [^>]*Name="\([^"]*\)".*/\1/p' "$fragment"); do
   has "a file of the fragment" "\`$name\`"
 done
+# The fragment's folder is a private property (lower-case letters), which no command line sets.
+fragment_dir=$(sed -n 's/.*<DirectoryRef Id="\([^"]*\)".*/\1/p' "$fragment")
+if [[ "$fragment_dir" =~ [a-z] ]]; then echo "ok      the fragment's folder is private          $fragment_dir"
+else echo "FAILED  the fragment's folder $fragment_dir is a public property: a command line sets it"; fail=1; fi
+has "the fragment's private folder" "\`$fragment_dir\` has lower-case letters"
+# No short name in the fragment's files (docs/release.md says so).
+if grep -qE '<File [^>]*(ShortName=|Name="[^"]*\|)' "$fragment"; then echo "FAILED  the fragment gives short names"; fail=1
+else echo "ok      the fragment's files carry long names alone"; fi
+has "the fragment's long names" "The fragment's \`File\` entries give the long names alone"
 exit $fail
