@@ -12,11 +12,11 @@
 #                                       installed product untouched
 #   upgrade                       0     the next version replaces it (one product left)
 #   downgrade                     1603  refused, the newer one left alone
-#   while the program runs        3010  the new exe waits for a restart (the running one stays);
+#   upgrade while the program runs 3010 the new exe waits for a restart (the running one stays);
 #                                       after one (wineboot -r) the new bytes are in place
 #   repair (the exe deleted)      0     /i with REINSTALL=ALL REINSTALLMODE=amus puts it back
 #   uninstall                     0     no file, folder, registry key, product or entry left
-#   uninstall while it runs       0     Wine's msiexec (no Restart Manager) leaves the running
+#   uninstall while the program runs 0 Wine's msiexec (no Restart Manager) leaves the running
 #                                       exe, and only it, with no removal for a restart; once
 #                                       the program has ended and it is deleted, nothing is left
 # Each installed state also holds the Add/Remove Programs entry's install location,
@@ -215,7 +215,7 @@ row 'upgrade' 0 "new $next installed" state_of new "$next" -- /i new
 row 'downgrade' 1603 "new $next installed" state_of new "$next" -- /i old
 if start_program; then
   # While it runs, the running exe stays and its replacement waits for the restart.
-  row 'while the program runs' 3010 "newer $next installed, restart pending" state_of newer "$next" new -- /i newer
+  row 'upgrade while the program runs' 3010 "newer $next installed, restart pending" state_of newer "$next" new -- /i newer
   pending=0
   ! restart_pending || pending=1
   stop_program || { echo "FAILED  the program did not end"; fail=1; }
@@ -232,7 +232,7 @@ fi
 # (Wine's msiexec does not repair with /fa, neither by the package's path nor by the product
 # code: the runbook gives the REINSTALL form, which both Windows and Wine take.)
 rm -f "$folder/VeskelTray.exe"
-row 'repair (REINSTALL=ALL)' 0 "newer $next installed" state_of newer "$next" -- \
+row 'repair (the exe deleted)' 0 "newer $next installed" state_of newer "$next" -- \
   /i newer REINSTALL=ALL REINSTALLMODE=amus
 row 'uninstall' 0 "nothing left" nothing_left -- /x newer
 row 'install again' 0 "newer $next installed" state_of newer "$next" -- /i newer
