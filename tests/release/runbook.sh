@@ -89,6 +89,16 @@ has "the install location" "\`ARPINSTALLLOCATION\`, the folder: \`InstallLocatio
   && echo "ok      the MSI sets ARPINSTALLLOCATION to [INSTALLDIR]" \
   || { echo "FAILED  the MSI does not set ARPINSTALLLOCATION to [INSTALLDIR]"; fail=1; }
 
+# The detection rules in their order, each with what it reports while a restart is pending.
+rule=0
+for name in "MSI product code with version" "The file version" "The registry value" "The file's hash"; do
+  rule=$((rule + 1))
+  has "detection rule $rule" "$rule. **$name.**"
+done
+for name in "product code with version" "file version" "registry value" "hash"; do
+  has "while a restart is pending" "| $name | "
+done
+
 # What a vendor gets: the fragment's group, the folder it installs into, its file names.
 fragment=$release/$folder/VeskelTray.wxs
 [ -f "$fragment" ] || { echo "FAILED  the release has no VeskelTray.wxs"; exit 1; }
