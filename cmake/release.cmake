@@ -3,7 +3,7 @@ set(VESKEL_SHIPPED_EXES VeskelTray service-sim reference-service)
 
 # What `./dev release` takes from this build, in generated/release.env (KEY='VALUE' lines, read
 # by tools/release/make-release.sh, never run as a script): the version, the product name, the
-# targets to build and the files they make, the compiler and linker (for BUILDINFO) and the
+# targets to build and the files they make, the compiler, linker and cmake (for BUILDINFO) and the
 # folder of the shipped exes' linker maps. The client library's static library and public
 # headers (its PUBLIC_HEADER property) go into the release when a target veskel_client exists;
 # without it they are left out. Written once the whole project is configured, wherever
@@ -20,6 +20,7 @@ function(veskel_write_release_env)
     "VESKEL_SERVICE_SIM='$<TARGET_FILE:service-sim>'"
     "VESKEL_COMPILER='${CMAKE_CXX_COMPILER}'"
     "VESKEL_LINKER='${CMAKE_LINKER}'"
+    "VESKEL_CMAKE='${CMAKE_COMMAND}'"
     "VESKEL_LINK_MAPS='${PROJECT_BINARY_DIR}/link-maps'"
     "VESKEL_REFERENCE_SERVICE='$<TARGET_FILE:reference-service>'")
   if(TARGET veskel_client)

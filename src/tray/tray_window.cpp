@@ -103,6 +103,23 @@ static LRESULT OnTrayNotify(LPARAM lParam) {
   return 0;
 }
 
+// Windows asks before a log-off, a shutdown, or Restart Manager closing us for an installer
+// (ENDSESSION_CLOSEAPP): we hold nothing that must be saved, so the answer is always yes.
+static LRESULT OnQueryEndSession() { return TRUE; }
+
+// The session ends (or Restart Manager closes us): the run ends at once, as on Exit. The quit
+// event is set here, before the handler returns, so that a click queued behind this message
+// or one the worker has not yet taken never brings a pending request to the method; the
+// request gets no reply, and the service sees the pipe end when the worker closes it. A FALSE
+// wParam (another program refused the end) changes nothing.
+static LRESULT OnEndSession(WPARAM ending) {
+  if (ending) {
+    SetEvent(AppQuitEvent);
+    EndMessageLoop();
+  }
+  return 0;
+}
+
 // The restarted shell has no icon of ours: treat it as a hidden balloon, so that the worker
 // shows icon and balloon again at its next idle time-out while a request waits.
 static LRESULT OnTaskbarCreated() {
@@ -124,6 +141,10 @@ LRESULT CALLBACK TrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_TRAY_NOTIFY:
       return OnTrayNotify(lParam);
+    case WM_QUERYENDSESSION:
+      return OnQueryEndSession();
+    case WM_ENDSESSION:
+      return OnEndSession(wParam);
     default:
       if (taskbarCreatedMessage != 0 && message == taskbarCreatedMessage) return OnTaskbarCreated();
       return DefWindowProcW(window, message, wParam, lParam);

@@ -1,5 +1,6 @@
 // The hidden tray window: single-instance test, class, window and its procedure, which turns
-// the icon's clicks into named events for the worker and ends the message loop on WM_DESTROY.
+// the icon's clicks into named events for the worker and ends the message loop on WM_DESTROY
+// and at the session's end.
 #pragma once
 
 #include <windows.h>

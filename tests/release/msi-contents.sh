@@ -2,8 +2,10 @@
 # What the MSI holds, read back with msiinfo: the project's version and a fixed UpgradeCode; per
 # machine; VeskelTray.exe (with its short name), LICENSE and THIRD-PARTY-NOTICES into
 # [ProgramFilesFolder]Veskel\, a folder the command line may not move; the detection values
-# under HKLM\SOFTWARE\Veskel\VeskelTray, and nothing else (no shortcut, service, custom action
-# or folder of its own); Add/Remove Programs' publisher, links and icon, no modify, no repair;
+# under HKLM\SOFTWARE\Veskel\VeskelTray, and nothing else (no shortcut, service, code of a custom
+# action or folder of its own); Add/Remove Programs' publisher, links and icon, its install
+# location (the one custom action: a property set once the folders are resolved), no modify,
+# no repair;
 # a major upgrade of every version up to this one, this one included, that removes the old
 # product before the files go in, and a refusal of newer ones. The product code is derived
 # from every input: the same inputs give the same codes, and other bytes, another name or the
@@ -69,7 +71,14 @@ expect "Registry table" \
   "2 SOFTWARE\\Veskel\\VeskelTray InstallPath [INSTALLDIR] Detection key|2 SOFTWARE\\Veskel\\VeskelTray Version [ProductVersion] Detection" \
   "$(key=$(rows "$work/a.msi" Component | awk -F'\t' '$1 == "Detection" { print $6 }')
      rows "$work/a.msi" Registry | awk -F'\t' -v key="$key" '{ print $2, $3, $4, $5, $6 ($1 == key ? " key" : "") }' | sort | paste -sd'|')"
-for table in Shortcut ServiceInstall ServiceControl CustomAction CreateFolder RemoveFile \
+# Type 51 (a property from formatted text; 2048 is the no-impersonation flag wixl adds, which
+# an immediate action ignores), between CostFinalize (1000) and InstallValidate (1400), where
+# INSTALLDIR is resolved and RegisterProduct has not yet written the entry.
+expect "the one custom action" "SetInstallLocation 51 ARPINSTALLLOCATION [INSTALLDIR]" \
+  "$(rows "$work/a.msi" CustomAction | awk -F'\t' '{ print $1, $2 % 2048, $3, $4 }' | paste -sd'|')"
+expect "its place in the sequence" "CostFinalize 1000|SetInstallLocation 1001|InstallValidate 1400" \
+  "$(rows "$work/a.msi" InstallExecuteSequence | awk -F'\t' '$1 ~ /^(CostFinalize|SetInstallLocation|InstallValidate)$/ { print $1, $3 }' | sort -k2 -n | paste -sd'|')"
+for table in Shortcut ServiceInstall ServiceControl CreateFolder RemoveFile \
              IniFile Environment MoveFile DuplicateFile Class Extension TypeLib; do
   if msiinfo tables "$work/a.msi" | grep -qx "$table"; then
     expect "rows of $table" "" "$(rows "$work/a.msi" "$table")"

@@ -12,9 +12,15 @@
 #                                       installed product untouched
 #   upgrade                       0     the next version replaces it (one product left)
 #   downgrade                     1603  refused, the newer one left alone
-#   while the program runs        3010  the new exe waits for a restart (the running one stays);
+#   upgrade while the program runs 3010 the new exe waits for a restart (the running one stays);
 #                                       after one (wineboot -r) the new bytes are in place
+#   repair (the exe deleted)      0     /i with REINSTALL=ALL REINSTALLMODE=amus puts it back
 #   uninstall                     0     no file, folder, registry key, product or entry left
+#   uninstall while the program runs 0 Wine's msiexec (no Restart Manager) leaves the running
+#                                       exe, and only it, with no removal for a restart; once
+#                                       the program has ended and it is deleted, nothing is left
+# Each installed state also holds the Add/Remove Programs entry's install location,
+# C:\Program Files\Veskel\ (ARPINSTALLLOCATION).
 #
 # Wine's msiexec ends with the installer's code, of which a Unix exit status keeps the low
 # eight bits (1603 arrives as 67, 3010 as 194).
@@ -60,13 +66,15 @@ reg_values() {
     /^HKEY_/ { key = $0; next }
     NF >= 2 { name = $1; type = $2; sub(/^[ \t]*[^ \t]+[ \t]+REG_[A-Z_]+[ \t]*/, ""); print key "|" name "|" $0 }'
 }
-# Our products in Add/Remove Programs: "PRODUCT-CODE VERSION PUBLISHER HELP ABOUT MODIFY REPAIR".
+# Our products in Add/Remove Programs:
+# "PRODUCT-CODE VERSION PUBLISHER HELP ABOUT MODIFY REPAIR location=INSTALL-LOCATION".
 products() {
   reg_values "$uninstall" /s | awk -F'|' -v name="$product" '
     { k = $1; sub(/.*\\/, "", k); v[k, $2] = $3; keys[k] = 1 }
     END { for (k in keys) if (v[k, "DisplayName"] == name)
             print k, v[k, "DisplayVersion"], v[k, "Publisher"], v[k, "HelpLink"], v[k, "URLInfoAbout"],
-                  "modify=" (v[k, "NoModify"] == "0x1" ? "no" : "yes"), "repair=" (v[k, "NoRepair"] == "0x1" ? "no" : "yes") }'
+                  "modify=" (v[k, "NoModify"] == "0x1" ? "no" : "yes"), "repair=" (v[k, "NoRepair"] == "0x1" ? "no" : "yes"),
+                  "location=" v[k, "InstallLocation"] }'
 }
 # The icon Windows Installer keeps for Add/Remove Programs: the sizes of the cached file.
 product_icon() {
@@ -101,7 +109,7 @@ state_of() {  # state_of NAME VERSION [EXE-OF]
   have_values=$(reg_values "$key" | sed 's/^HKEY_LOCAL_MACHINE/HKLM/' | sort | paste -sd' ')
   [ "$have_values" = "$want_values" ] || problems+=("detection values: $have_values")
   local want_product
-  want_product="$(property "$work/$name.msi" ProductCode) $v $VESKEL_PUBLISHER $VESKEL_HELP_URL $VESKEL_ABOUT_URL modify=no repair=no"
+  want_product="$(property "$work/$name.msi" ProductCode) $v $VESKEL_PUBLISHER $VESKEL_HELP_URL $VESKEL_ABOUT_URL modify=no repair=no location=C:\\Program Files\\Veskel\\"
   [ "$(products)" = "$want_product" ] || problems+=("Add/Remove Programs: $(products | paste -sd';') (expected $want_product)")
   [ "$(product_icon)" = "16x16 24x24 32x32 48x48" ] || problems+=("icon: $(product_icon)")
   [ "$exe_of" = "$name" ] || restart_pending || problems+=("no replacement pending")
@@ -168,6 +176,18 @@ row() {  # row CASE EXPECTED-CODE EXPECTED-STATE STATE-COMMAND... -- /i|/x PACKA
     fail=1
   fi
 }
+# What an uninstall leaves while the program runs under Wine: the running exe, nothing else,
+# and no removal waiting for a restart.
+left_while_running() {
+  local problems=()
+  [ "$(installed_files)" = "./VeskelTray.exe" ] || problems+=("files: $(installed_files)")
+  cmp -s "$folder/VeskelTray.exe" "$work/newer/VeskelTray.exe" || problems+=("VeskelTray.exe is not newer's")
+  ! restart_pending || problems+=("a removal is pending")
+  ! wine_run reg query 'HKLM\Software\Veskel' >/dev/null 2>&1 || problems+=("HKLM\\Software\\Veskel is still there")
+  [ -z "$(products)" ] || problems+=("Add/Remove Programs: $(products | paste -sd';')")
+  if [ ${#problems[@]} -eq 0 ]; then echo "the running exe left, nothing else"
+  else printf '%s; ' "${problems[@]}"; fi
+}
 public_folder() {
   if [ -e "$WINEPREFIX/drive_c/users/Public/Veskel" ]; then echo "C:\\users\\Public\\Veskel exists"; else state_of rebuilt "$version"; fi
 }
@@ -195,7 +215,7 @@ row 'upgrade' 0 "new $next installed" state_of new "$next" -- /i new
 row 'downgrade' 1603 "new $next installed" state_of new "$next" -- /i old
 if start_program; then
   # While it runs, the running exe stays and its replacement waits for the restart.
-  row 'while the program runs' 3010 "newer $next installed, restart pending" state_of newer "$next" new -- /i newer
+  row 'upgrade while the program runs' 3010 "newer $next installed, restart pending" state_of newer "$next" new -- /i newer
   pending=0
   ! restart_pending || pending=1
   stop_program || { echo "FAILED  the program did not end"; fail=1; }
@@ -208,5 +228,28 @@ if start_program; then
 else
   echo "FAILED  the installed program did not start"; fail=1
 fi
+# Repair: Add/Remove Programs offers none; a reinstall of the package puts back what is lost.
+# (Wine's msiexec does not repair with /fa, neither by the package's path nor by the product
+# code: the runbook gives the REINSTALL form, which both Windows and Wine take.)
+rm -f "$folder/VeskelTray.exe"
+row 'repair (the exe deleted)' 0 "newer $next installed" state_of newer "$next" -- \
+  /i newer REINSTALL=ALL REINSTALLMODE=amus
 row 'uninstall' 0 "nothing left" nothing_left -- /x newer
+row 'install again' 0 "newer $next installed" state_of newer "$next" -- /i newer
+if start_program; then
+  # Wine's msiexec (no Restart Manager) cannot delete the running exe and leaves it, without a
+  # removal for the restart: the only trace, gone once deleted after the program's end.
+  row 'uninstall while the program runs' 0 "the running exe left, nothing else" left_while_running -- /x newer
+  stop_program || { echo "FAILED  the program did not end"; fail=1; }
+  rm -f "$folder/VeskelTray.exe"
+  rmdir "$folder" 2>/dev/null || true
+  state=$(nothing_left)
+  if [ "$state" = "nothing left" ]; then
+    printf 'ok      %-32s           %s\n' 'the exe deleted after its end' "$state"
+  else
+    echo "FAILED  the exe deleted after the program's end: $state"; fail=1
+  fi
+else
+  echo "FAILED  the installed program did not start"; fail=1
+fi
 exit $fail

@@ -48,7 +48,7 @@ check "BUILDINFO names version $version" test "$(field version)" = "$version"
 check "BUILDINFO names commit $commit" bash -c '[[ "$1" == "$2" || "$1" == "$2, with uncommitted changes" ]]' - "$(field commit)" "$commit"
 check "BUILDINFO gives the commit's time, SOURCE_DATE_EPOCH=$epoch" \
   bash -c '[[ "$1" == *"(SOURCE_DATE_EPOCH=$2)" ]]' - "$(field 'source time')" "$epoch"
-for tool in gcc binutils wixl osslsigncode; do
+for tool in cmake gcc binutils python wixl msitools libgcab osslsigncode; do
   check "BUILDINFO gives the version of $tool ($(field "$tool"))" bash -c '[[ "$1" =~ [0-9]+\.[0-9]+ ]]' - "$(field "$tool")"
 done
 for file in VeskelTray.exe service-sim.exe "$name.msi"; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The figures of docs/release.md against the release made from this build (unsigned-release.sh): every file the release holds is named in the page's layout; the exe's
 # size in KiB; every GUID in the page is the MSI's UpgradeCode; the install folder, the short
-# name, the registry key and its value names, the Add/Remove Programs defaults and the
-# refusal's text come from the MSI's tables; the component group, the folder's Id and the file
-# names a vendor gets come from the shipped fragment.
+# name, the registry key and its value names, the Add/Remove Programs defaults and install
+# location and the refusal's text come from the MSI's tables; the MSI table's cases and exit
+# codes are those tests/release/msi-install.sh checks; the component group, the folder's Id
+# (private), the file names (long alone) a vendor gets come from the shipped fragment.
 #
 #   runbook.sh RELEASE-DIR
 set -euo pipefail
@@ -67,6 +68,37 @@ has "the default about link" "\`$(property "$msi" ARPURLINFOABOUT)\`"
 downgrade=$(rows "$msi" LaunchCondition | awk -F'\t' '$1 == "NOT WIX_DOWNGRADE_DETECTED" { print $2 }')
 has "the downgrade's message" "\"${downgrade//\[ProductName\]/$(property "$msi" ProductName)}\""
 
+# The MSI table: each case of msi-install.sh's own table, with the exit code its row checks,
+# is a row of the page's table, and the page's table has no other.
+install_test=$root/tests/release/msi-install.sh
+cases=$(sed -n 's/^#   \([a-zA-Z][^0-9]*[^ 0-9]\) \+\([0-9]\+\) .*/\1|\2/p' "$install_test")
+while IFS='|' read -r name code; do
+  grep -qF "row '$name' $code " "$install_test" || { echo "FAILED  msi-install.sh has no row '$name' $code"; fail=1; }
+  has "the MSI table's row" "| $name | $code |"
+done <<<"$cases"
+doc_cases=$(awk '/^\| Case \| Exit code under Wine/ { on = 1; next } on && /^\|---/ { next } on && /^\|/ { n++ } on && !/^\|/ { on = 0 } END { print n + 0 }' "$doc")
+if [ "$doc_cases" -eq "$(wc -l <<<"$cases")" ]; then echo "ok      the MSI table has msi-install.sh's $doc_cases cases"
+else echo "FAILED  the MSI table has $doc_cases rows, msi-install.sh $(wc -l <<<"$cases") cases"; fail=1; fi
+# The repair command is the one msi-install.sh runs.
+repair=$(sed -n 's/^ *\/i newer \(REINSTALL=[^ ]* REINSTALLMODE=[^ ]*\)$/\1/p' "$install_test")
+[ -n "$repair" ] || { echo "FAILED  msi-install.sh has no REINSTALL row"; fail=1; }
+has "the repair command" "msiexec /i VeskelTray-x.y.z.msi $repair /qn"
+# The install location in Add/Remove Programs is the folder.
+has "the install location" "\`ARPINSTALLLOCATION\`, the folder: \`InstallLocation\` = \`C:\\Program Files\\$dir\\\`"
+[ "$(rows "$msi" CustomAction | awk -F'\t' '$3 == "ARPINSTALLLOCATION" { print $4 }')" = "[INSTALLDIR]" ] \
+  && echo "ok      the MSI sets ARPINSTALLLOCATION to [INSTALLDIR]" \
+  || { echo "FAILED  the MSI does not set ARPINSTALLLOCATION to [INSTALLDIR]"; fail=1; }
+
+# The detection rules in their order, each with what it reports while a restart is pending.
+rule=0
+for name in "MSI product code with version" "The file version" "The registry value" "The file's hash"; do
+  rule=$((rule + 1))
+  has "detection rule $rule" "$rule. **$name.**"
+done
+for name in "product code with version" "file version" "registry value" "hash"; do
+  has "while a restart is pending" "| $name | "
+done
+
 # What a vendor gets: the fragment's group, the folder it installs into, its file names.
 fragment=$release/$folder/VeskelTray.wxs
 [ -f "$fragment" ] || { echo "FAILED  the release has no VeskelTray.wxs"; exit 1; }
@@ -77,4 +109,13 @@ has "the fragment's folder" "<Directory Id=\"$(sed -n 's/.*<DirectoryRef Id="\([
 for name in $(sed -n 's/.*<File [^>]*Name="\([^"]*\)".*/\1/p' "$fragment"); do
   has "a file of the fragment" "\`$name\`"
 done
+# The fragment's folder is a private property (lower-case letters), which no command line sets.
+fragment_dir=$(sed -n 's/.*<DirectoryRef Id="\([^"]*\)".*/\1/p' "$fragment")
+if [[ "$fragment_dir" =~ [a-z] ]]; then echo "ok      the fragment's folder is private          $fragment_dir"
+else echo "FAILED  the fragment's folder $fragment_dir is a public property: a command line sets it"; fail=1; fi
+has "the fragment's private folder" "\`$fragment_dir\` has lower-case letters"
+# No short name in the fragment's files (docs/release.md says so).
+if grep -qE '<File [^>]*(ShortName=|Name="[^"]*\|)' "$fragment"; then echo "FAILED  the fragment gives short names"; fail=1
+else echo "ok      the fragment's files carry long names alone"; fi
+has "the fragment's long names" "The fragment's \`File\` entries give the long names alone"
 exit $fail

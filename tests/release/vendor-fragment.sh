@@ -6,6 +6,11 @@
 # (a copy: prefix-copy.sh). The fragment's components are other components than ours (their
 # GUIDs follow the folder), so removing one product never takes the other's files nor leaves
 # its own behind; a second vendor's folder gets GUIDs of its own, the same folder the same ones.
+# No command line moves the program out of the vendor's folder: the fragment's folder, the
+# vendor's above it and Program Files are private properties, and VESKELTRAYDIR (the public
+# Id the fragment once had) is nothing now; each, given as C:\users\Public\vv\, leaves the
+# install as it is without one. The fragment's files carry their long names alone (wixl writes
+# no short name; WiX 3 would add its own).
 #
 #   vendor-fragment.sh VESKELTRAY.exe VERSION
 # Runs inside tools/wine-session; needs the settings make-msi.sh reads.
@@ -35,7 +40,7 @@ cat >"$work/release/vendor.wxs" <<'EOF'
           <Component Id="Service" Guid="$(var.ServiceGuid)">
             <File Id="service.txt" Name="service.txt" Source="service.txt" KeyPath="yes"/>
           </Component>
-          <Directory Id="VESKELTRAYDIR" Name="Helper"/>
+          <Directory Id="VeskelTrayFolder" Name="Helper"/>
         </Directory>
       </Directory>
     </Directory>
@@ -71,6 +76,8 @@ report "the same folder, the same GUIDs" "$(guids "$work/acme.msi" | paste -sd' 
   "$(guids "$work/acme-again.msi" | paste -sd' ')"
 report "another vendor's folder, GUIDs of its own" "shared: none" \
   "shared: $(comm -12 <(guids "$work/acme.msi" | cut -d' ' -f2 | sort) <(guids "$work/other.msi" | cut -d' ' -f2 | sort) | paste -sd' ' | sed 's/^$/none/')"
+report "the fragment's file names, long alone" "VeskelTray-LICENSE VeskelTray-THIRD-PARTY-NOTICES VeskelTray.exe" \
+  "$(rows "$work/acme.msi" File | awk -F'\t' '$2 ~ /^VeskelTray\./ { print $3 }' | sort | paste -sd' ')"
 report "the vendor's exe component is not ours" yes "$( [ "$(exe_guid "$work/acme.msi")" != "$(exe_guid "$work/ours.msi")" ] && echo yes || echo no)"
 
 # shellcheck source=../../tools/wine-prefix.sh
@@ -91,12 +98,14 @@ state() {
       cmp -s "$programs/Acme Access/Helper/VeskelTray-THIRD-PARTY-NOTICES" "$work/release/THIRD-PARTY-NOTICES" &&
       vendor=whole || vendor="$(cd "$programs/Acme Access" && find . -mindepth 1 | sort | paste -sd' ')"
   fi
+  [ ! -e "$WINEPREFIX/drive_c/users/Public/vv" ] || vendor="$vendor; C:\\users\\Public\\vv holds: $(cd "$WINEPREFIX/drive_c/users/Public/vv" && find . -mindepth 1 | sort | paste -sd' ')"
   echo "ours: $ours; vendor's: $vendor"
 }
-step() {  # step WHAT /i|/x PACKAGE EXPECTED-STATE
-  local status=0
-  "$root/tools/wine-run" msiexec "$2" "$(wine_host_to_windows "$work/$3.msi")" /qn </dev/null >/dev/null 2>&1 || status=$?
-  report "$1" "exit 0, $4" "exit $status, $(state)"
+step() {  # step WHAT /i|/x PACKAGE EXPECTED-STATE [PROPERTY=VALUE...]
+  local status=0 what=$1 action=$2 package=$3 expected=$4
+  shift 4
+  "$root/tools/wine-run" msiexec "$action" "$(wine_host_to_windows "$work/$package.msi")" /qn "$@" </dev/null >/dev/null 2>&1 || status=$?
+  report "$what" "exit 0, $expected" "exit $status, $(state)"
 }
 report "before" "ours: absent; vendor's: absent" "$(state)"
 step "our MSI" /i ours "ours: whole; vendor's: absent"
@@ -105,4 +114,9 @@ step "the vendor's removed" /x acme "ours: whole; vendor's: absent"
 step "the vendor's again" /i acme "ours: whole; vendor's: whole"
 step "ours removed" /x ours "ours: absent; vendor's: whole"
 step "the vendor's removed last" /x acme "ours: absent; vendor's: absent"
+# A folder on the command line: every user can write C:\users\Public\vv\.
+for property in VESKELTRAYDIR VeskelTrayFolder AcmeFolder ProgramFilesFolder; do
+  step "$property= on the command line" /i acme "ours: absent; vendor's: whole" "$property=C:\\users\\Public\\vv\\"
+  step "  and removed" /x acme "ours: absent; vendor's: absent"
+done
 exit $fail

@@ -221,6 +221,13 @@ TEST(ServiceSim, NoReplyIsToldApart) {
        1, {"reply kind=identity", "error: step 4 (no-reply): a reply came where none was expected\n"}},
       {L"--title sim-fake:reply connect send type=1 reply kind=failure",
        1, {"error: step 4 (reply kind=failure): reply field kind is identity, expected failure\n"}},
+      // pipe-closed: only the pipe's end will do, silence is a failure.
+      {L"--title sim-fake:close connect send type=2 uiData=00 pipe-closed menu-exit exit",
+       0, {"reply none: pipe closed\n", "exit code=7\n", "result ok\n"}},
+      {L"--title sim-fake:silent connect send type=1 pipe-closed timeout=300",
+       1, {"reply none: timeout\n", "error: step 4 (pipe-closed timeout=300): the pipe stayed open\n"}},
+      {L"--title sim-fake:reply connect send type=1 pipe-closed",
+       1, {"reply kind=identity", "error: step 4 (pipe-closed): a reply came where none was expected\n"}},
   };
   for (const Case& c : cases) {
     const SimResult run = RunSimulator(c.arguments);

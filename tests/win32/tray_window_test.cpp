@@ -1,5 +1,6 @@
 // The tray window on the real Win32 glue: the window procedure's table (named events, lines,
-// quit), the shell's restart, and the single-instance test of the class registration.
+// quit, the session's end), the shell's restart, and the single-instance test of the class
+// registration.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -126,6 +127,46 @@ TEST_F(TrayWindow, MenuCommandsByLowWord) {
     EXPECT_FALSE(IsSet(balloonHide));
   }
   EXPECT_TRUE(RecordedShellCalls().empty()) << "the exit command leaves the icon to the clean-up";
+}
+
+// Windows' questions before a log-off, a shutdown or Restart Manager's close (ENDSESSION_CLOSEAPP
+// in lParam): always yes; the end itself sets the worker's quit at once and ends the loop, while
+// an end another program called off changes nothing.
+TEST_F(TrayWindow, SessionEndIsAgreedToAndEndsTheRunAtOnce) {
+  AppQuitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(AppQuitEvent, nullptr);
+  struct Case {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result;
+    int ends;
+  };
+  const Case cases[] = {
+      {WM_QUERYENDSESSION, 0, 0, TRUE, 0},
+      {WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, TRUE, 0},
+      {WM_QUERYENDSESSION, 0, static_cast<LPARAM>(ENDSESSION_LOGOFF), TRUE, 0},
+      {WM_ENDSESSION, FALSE, 0, 0, 0},
+      {WM_ENDSESSION, FALSE, ENDSESSION_CLOSEAPP, 0, 0},
+      {WM_ENDSESSION, TRUE, 0, 0, 1},
+      {WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, 0, 1},
+      {WM_ENDSESSION, TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF), 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "message 0x" << std::hex << c.message << " wParam " << c.wParam
+                                    << " lParam 0x" << c.lParam);
+    ResetEvent(AppQuitEvent);
+    TrayLoopEnded = FALSE;
+    EXPECT_EQ(SendMessageW(launch.window, c.message, c.wParam, c.lParam), c.result);
+    EXPECT_EQ(IsSet(AppQuitEvent), c.ends);
+    EXPECT_EQ(TrayLoopEnded, c.ends);
+    EXPECT_EQ(TakeQuit(), c.ends);
+    EXPECT_FALSE(IsSet(getIdentity)) << "the end never stands for a click";
+  }
+  EXPECT_TRUE(RecordedShellCalls().empty()) << "the icon is left to the clean-up, as on Exit";
+  TrayLoopEnded = FALSE;
+  CloseHandle(AppQuitEvent);
+  AppQuitEvent = nullptr;
 }
 
 TEST_F(TrayWindow, CreationPostsStartedAndDestroyRemovesIconAndQuits) {

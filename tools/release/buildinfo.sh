@@ -3,10 +3,14 @@
 #
 #   buildinfo.sh VERSION COMMIT EPOCH COMPILER LINKER MSI-NAME FOLDER
 #
-# The version, the commit, the source's time (EPOCH, Unix seconds), the versions of the
-# toolchain that made it (compiler, linker, the mingw-w64 run time, wixl, osslsigncode, each
-# with its Debian package where dpkg knows it), and the signature of each exe in FOLDER and of
-# the MSI. The MSI is signed after BUILDINFO is zipped, with the exes' certificate when there is
+# The version, the commit, the source's time (EPOCH, Unix seconds), the build's settings that
+# change the bytes, as make-msi.sh uses them (VESKEL_PRODUCT_NAME, VESKEL_PUBLISHER,
+# VESKEL_HELP_URL and VESKEL_ABOUT_URL from the environment; the display name is in the exe
+# too), the versions of the tools that made it (cmake, given as VESKEL_CMAKE, the path of the
+# cmake that configured the build; the compiler, the linker, the mingw-w64 run time; python,
+# which makes the zip, the icon and the MSI's codes and summary; wixl with the msitools library
+# and libgcab it writes the MSI and its cabinet with; osslsigncode), each with its Debian
+# package where dpkg knows it, and the signature of each exe in FOLDER and of the MSI. The MSI is signed after BUILDINFO is zipped, with the exes' certificate when there is
 # one (tools/release/sign.sh): its line says what it will carry, and make-release.sh checks it
 # against the signed MSI. Nothing here depends on the build's folder or the clock, so an
 # unsigned release stays reproducible.
@@ -30,10 +34,23 @@ tool() {  # tool NAME VERSION-LINE PATH
 printf '%-22s %s\n' "version:" "$version"
 printf '%-22s %s\n' "commit:" "$commit"
 printf '%-22s %s (SOURCE_DATE_EPOCH=%s)\n' "source time:" "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC')" "$epoch"
+for setting in VESKEL_PRODUCT_NAME VESKEL_PUBLISHER VESKEL_HELP_URL VESKEL_ABOUT_URL VESKEL_CMAKE; do
+  [ -n "${!setting:-}" ] || { echo "buildinfo: $setting is not set" >&2; exit 1; }
+done
+printf '%-22s %s\n' "display name:" "$VESKEL_PRODUCT_NAME"
+printf '%-22s %s\n' "publisher:" "$VESKEL_PUBLISHER"
+printf '%-22s %s\n' "help link:" "$VESKEL_HELP_URL"
+printf '%-22s %s\n' "about link:" "$VESKEL_ABOUT_URL"
+# The shared library NAME that PROGRAM loads, as the dynamic linker finds it.
+library_of() { ldd "$1" 2>/dev/null | awk -v name="$2" 'index($1, name) == 1 { print $3; exit }'; }
+tool cmake "$("$VESKEL_CMAKE" --version | head -n 1)" "$VESKEL_CMAKE"
 tool gcc "$("$compiler" --version | head -n 1)" "$(command -v "$compiler")"
 tool binutils "$("$linker" --version | head -n 1)" "$(command -v "$linker")"
 tool mingw-w64 "run time and import libraries" "$("$compiler" -print-file-name=libmingw32.a)"
+tool python "$(/usr/bin/python3 --version 2>&1)" /usr/bin/python3
 tool wixl "wixl $(wixl --version)" "$(command -v wixl)"
+tool msitools "msitools $(msiinfo --version 2>&1 | head -n 1 | sed 's/.* version //'), its libmsi" "$(library_of "$(command -v wixl)" libmsi)"
+tool libgcab "$(basename "$(library_of "$(command -v wixl)" libgcab)")" "$(library_of "$(command -v wixl)" libgcab)"
 tool osslsigncode "$(osslsigncode --version 2>&1 | head -n 1 | sed 's/, using:$//')" "$(command -v osslsigncode)"
 
 exe_signature=unsigned

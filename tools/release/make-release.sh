@@ -36,6 +36,9 @@ VESKEL_PRODUCT_NAME=$(setting VESKEL_PRODUCT_NAME)
 VESKEL_PUBLISHER=$(setting VESKEL_PUBLISHER)
 VESKEL_HELP_URL=$(setting VESKEL_HELP_URL)
 VESKEL_ABOUT_URL=$(setting VESKEL_ABOUT_URL)
+# The cmake that configured the build (BUILDINFO names its version).
+export VESKEL_CMAKE
+VESKEL_CMAKE=$(setting VESKEL_CMAKE)
 client_library=$(setting VESKEL_CLIENT_LIBRARY)
 read -r -a client_headers <<<"$(setting VESKEL_CLIENT_HEADERS)"
 no_history() {

@@ -17,7 +17,7 @@ const char kUsage[] =
     "usage: service-sim.exe [--program PATH] [--title default|none|TEXT] [--debug] [--human]\n"
     "                       [--timestamps] [--timeout MS] [--script FILE | STEP...]\n"
     "steps: start [title=...] | connect | no-connect | disconnect | send REQUEST [+ REQUEST...]\n"
-    "       encode ... | reply [timeout=MS] [FIELD=VALUE...] | no-reply | click\n"
+    "       encode ... | reply [timeout=MS] [FIELD=VALUE...] | no-reply | pipe-closed | click\n"
     "       balloon-click | balloon-timeout | balloon-hide | menu-exit | notify N | command N\n"
     "       post M W L | post-registered NAME\n"
     "       wait-window | wait-no-window | no-window-until-exit | sleep MS | line TEXT | no-line TEXT\n"

@@ -85,8 +85,16 @@ int RunReply(SimRunState* state, const SimStep* step, DWORD timeoutMs, std::stri
   if (outcome == READ_FAILED) return 0;
   if (outcome == READ_CLOSED || (outcome == READ_TIMEOUT && bytes.empty())) {
     SimOutputLine(outcome == READ_CLOSED ? "reply none: pipe closed" : "reply none: timeout");
-    if (expectReply) *error = outcome == READ_CLOSED ? "the pipe closed without a reply" : "no reply in time";
-    return !expectReply;
+    if (expectReply) {
+      *error = outcome == READ_CLOSED ? "the pipe closed without a reply" : "no reply in time";
+      return 0;
+    }
+    // pipe-closed: silence is not enough, the program's end of the pipe must have gone.
+    if (outcome != READ_CLOSED && !step->text.empty()) {
+      *error = "the pipe stayed open";
+      return 0;
+    }
+    return 1;
   }
   if (outcome != READ_REPLY) {
     std::string hex;

@@ -17,7 +17,7 @@ enum SimStepKind {
   STEP_SEND,           // send REQUEST [+ REQUEST ...]
   STEP_ENCODE,         // encode REQUEST [+ REQUEST ...]   (prints the bytes, writes nothing)
   STEP_REPLY,          // reply [timeout=MS] [FIELD=VALUE ...]
-  STEP_NO_REPLY,       // no-reply [timeout=MS]
+  STEP_NO_REPLY,       // no-reply [timeout=MS], pipe-closed [timeout=MS] (text "pipe-closed")
   STEP_POST,           // click, balloon-click, balloon-timeout, balloon-hide, menu-exit,
                        // notify LPARAM, command ID, post MSG WPARAM LPARAM,
                        // post-registered NAME (text: the name)   [timeout=MS]
