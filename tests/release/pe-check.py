@@ -2,7 +2,8 @@
 """What IT's scanners read in a shipped exe's PE headers, and its manifest's version:
 
     pe-check.py OBJDUMP EXE [--max-bytes N] [--manifest-version X.Y.Z.W]
-                [--version-info X.Y.Z.W --product NAME --publisher NAME [--dpi-aware]]
+                [--version-info X.Y.Z.W --product NAME --publisher NAME] [--dpi-aware]
+    pe-check.py - EXE --print-version-strings
 
 Checks, each printed as it passes or fails: DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE and
 NO_SEH set; relocations kept; no section both writable and executable; no link time stamp;
@@ -15,7 +16,8 @@ treats the exe as written for an older system and may apply its compatibility sh
 AppLocker, WDAC and inventory tools read: the fixed file and product versions, and the strings
 CompanyName (the publisher), FileDescription and ProductName (the product's name),
 FileVersion, ProductVersion, LegalCopyright (naming the publisher) and OriginalFilename (the
-exe's file name), in the one US English, UTF-16 string table.
+exe's file name), in the one US English, UTF-16 string table. --print-version-strings only
+prints those strings, one "NAME<TAB>VALUE" line each (for tests that compare documents with them).
 """
 import os
 import argparse
@@ -88,8 +90,14 @@ def main():
     parser.add_argument("--version-info")
     parser.add_argument("--product")
     parser.add_argument("--publisher")
+    parser.add_argument("--print-version-strings", action="store_true")
     args = parser.parse_args()
     pe = pefile.PE(args.exe)
+    if args.print_version_strings:
+        for _, strings in version_strings(pe):
+            for name, value in strings.items():
+                print("%s\t%s" % (name, value))
+        sys.exit(0)
     failures = []
 
     def check(ok, what):
