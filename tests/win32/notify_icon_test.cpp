@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "main/app_globals.h"
+#include "support/icon_size.h"
 #include "support/program_file.h"
 #include "support/shell_calls.h"
 #include "tray/notify_icon.h"
@@ -103,21 +104,6 @@ TEST_F(NotifyIcon, PromptAddsTheIconThenShowsTheBalloonWithTheProgramsIcon) {
   ExpectIconAdd(calls[0], window, icon);
   ExpectBalloon(calls[1], window, icon, calls[1].balloonIcon, L"Caf\u00E9 network",
                 L"Click to enter credentials to connect to guest");
-}
-
-// The width and height of an icon's image, or 0 by 0.
-SIZE IconSize(HICON icon) {
-  SIZE size = {0, 0};
-  ICONINFO info = {};
-  if (icon == nullptr || !GetIconInfo(icon, &info)) return size;
-  BITMAP bitmap = {};
-  if (GetObjectW(info.hbmMask, sizeof bitmap, &bitmap) != 0) {
-    size.cx = bitmap.bmWidth;
-    size.cy = info.hbmColor != nullptr ? bitmap.bmHeight : bitmap.bmHeight / 2;  // a mask alone holds both halves
-  }
-  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
-  return size;
 }
 
 // At 96 DPI (this prefix, and a program that is not DPI-aware anywhere) the shell's small icon

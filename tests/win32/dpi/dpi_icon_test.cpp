@@ -9,25 +9,12 @@
 #include <vector>
 
 #include "main/app_globals.h"
+#include "support/icon_size.h"
 #include "support/program_file.h"
 #include "support/shell_calls.h"
 #include "tray/notify_icon.h"
 
 namespace {
-
-SIZE IconSize(HICON icon) {
-  SIZE size = {0, 0};
-  ICONINFO info = {};
-  if (icon == nullptr || !GetIconInfo(icon, &info)) return size;
-  BITMAP bitmap = {};
-  if (GetObjectW(info.hbmMask, sizeof bitmap, &bitmap) != 0) {
-    size.cx = bitmap.bmWidth;
-    size.cy = info.hbmColor != nullptr ? bitmap.bmHeight : bitmap.bmHeight / 2;
-  }
-  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
-  return size;
-}
 
 // What the manifest gave this process: IsProcessDPIAware (Vista and later), bound late.
 bool ProcessIsDpiAware() {
