@@ -106,6 +106,18 @@ TEST_F(NotifyIcon, PromptAddsTheIconThenShowsTheBalloonWithTheProgramsIcon) {
                 L"Click to enter credentials to connect to guest");
 }
 
+// A name that is UTF-8 reaches the shell decoded, in the title and in the text.
+TEST_F(NotifyIcon, PromptShowsUtf8NamesDecoded) {
+  StartRecordingShellCalls();
+  char name[132] = "Caf\xC3\xA9 network";
+  char ssid[33] = "r\xC3\xA9seau";
+  ShowCredentialPrompt(window, name, ssid, 1, PROMPT_ENTER);
+  const std::vector<ShellCall>& calls = RecordedShellCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(std::wstring(calls[1].data.szInfoTitle), L"Caf\u00E9 network");
+  EXPECT_EQ(std::wstring(calls[1].data.szInfo), L"Click to enter credentials to connect to r\u00E9seau");
+}
+
 // At 96 DPI (this prefix, and a program that is not DPI-aware anywhere) the shell's small icon
 // is 16 px and its large one 32 px: the icon gets the 16 px image, the balloon the 32 px one.
 // The program at 144 DPI: tests/win32/dpi.
