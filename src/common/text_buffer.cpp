@@ -34,6 +34,15 @@ void TextAppendUnits(TextBuffer* text, const wchar_t* units, size_t count) {
   Commit(text, count);
 }
 
+int TextAppendWhole(TextBuffer* text, const wchar_t* units, size_t count) {
+  if (count > Room(text)) {
+    text->truncated = 1;
+    return 0;
+  }
+  TextAppendUnits(text, units, count);
+  return 1;
+}
+
 void TextAppend(TextBuffer* text, const wchar_t* units) {
   if (units == nullptr) units = L"(null)";
   const size_t room = Room(text);

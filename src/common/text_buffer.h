@@ -24,6 +24,10 @@ void TextAppend(TextBuffer* text, const wchar_t* units);
 // Appends `count` units (no terminator needed).
 void TextAppendUnits(TextBuffer* text, const wchar_t* units, size_t count);
 
+// Appends `count` units only if all of them fit (1); otherwise appends nothing, marks the text
+// truncated and gives 0. So a surrogate pair is never cut in two.
+int TextAppendWhole(TextBuffer* text, const wchar_t* units, size_t count);
+
 // Appends 8-bit text widened byte for byte, up to its first NUL and never more than
 // `fieldSize` bytes: a field without a NUL is read to its end and no further.
 void TextAppendWidened(TextBuffer* text, const char* bytes, size_t fieldSize);

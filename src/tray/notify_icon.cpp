@@ -9,7 +9,7 @@
 #include "tray/prompt_text.h"
 
 // The structure as the shell knows it since Vista. The headers declare it for XP here
-// (_WIN32_WINNT 0x0501), which ends at guidItem; hBalloonIcon stays zero.
+// (_WIN32_WINNT 0x0501), which ends at guidItem; hBalloonIcon is set only for the balloon.
 struct ShellIconData {
   NOTIFYICONDATAW data;
   HICON hBalloonIcon;
@@ -31,10 +31,20 @@ static volatile LONG takenDataSize;
 static_assert(sizeof(OSVERSIONINFOW) == 276, "OSVERSIONINFOW without the Ex members");
 
 static const UINT BALLOON_TIMEOUT_MS = 30000;
+#ifndef NIIF_LARGE_ICON
+#define NIIF_LARGE_ICON 0x00000020  // Vista and later; the XP headers here lack it
+#endif
 
-// The prompt's icon for the run (worker thread only; see ReleasePromptIcon).
-static HICON promptIcon;
-static int promptIconLoaded;
+// The images of the icon groups, smallest first (each group holds one image of its size).
+static const struct {
+  int size;
+  WORD resource;
+} iconImages[] = {{16, IDI_TRAY_16}, {24, IDI_TRAY_24}, {32, IDI_TRAY_32}, {48, IDI_TRAY_48}};
+#define ICON_IMAGES (sizeof iconImages / sizeof iconImages[0])
+
+// The prompts' icons for the run (worker thread only; see ReleasePromptIcon).
+static PromptIcons promptIcons;
+static int promptIconsLoaded;
 
 static ShellNotifyIconFn shellSeam;
 static VersionReportFn versionSeam;
@@ -123,13 +133,20 @@ BOOL SetTrayIcon(HWND window, DWORD action, HICON icon) {
   return CallShell(action, &data);
 }
 
-BOOL ShowBalloon(HWND window, HICON icon, const wchar_t* title, const wchar_t* text) {
+BOOL ShowBalloon(HWND window, HICON icon, HICON largeIcon, const wchar_t* title, const wchar_t* text) {
   ShellIconData data;
   FillIconIdentity(&data, window);
   data.data.uFlags = NIF_INFO | NIF_ICON;
   data.data.hIcon = icon;
   data.data.dwInfoFlags = NIIF_USER;  // the balloon shows the icon given
   data.data.uTimeout = BALLOON_TIMEOUT_MS;
+  // Only a shell that reads hBalloonIcon gets it and the flag that asks for the large size; an
+  // older one draws hIcon in the balloon. Until a size is taken the call goes out as Vista's.
+  const DWORD taken = static_cast<DWORD>(takenDataSize);
+  if (largeIcon != nullptr && (taken == 0 || taken == sizeof(ShellIconData))) {
+    data.hBalloonIcon = largeIcon;
+    data.data.dwInfoFlags |= NIIF_LARGE_ICON;
+  }
   TextBuffer member;
   if (title != nullptr) {
     TextInit(&member, data.data.szInfoTitle, ARRAYSIZE(data.data.szInfoTitle));
@@ -142,30 +159,50 @@ BOOL ShowBalloon(HWND window, HICON icon, const wchar_t* title, const wchar_t* t
   return CallShell(NIM_MODIFY, &data);
 }
 
-// Loaded at the first prompt and kept: loading it is most of what a prompt costs. Null when
-// the resource would not load; that is not retried, and null goes to the shell as it is.
-static HICON PromptIcon() {
-  if (!promptIconLoaded) {
-    promptIcon = static_cast<HICON>(LoadImageW(AppInstance, MAKEINTRESOURCEW(IDI_TRAY_16), IMAGE_ICON,
-                                               16 /* cx */, 16 /* cy */, LR_DEFAULTCOLOR));
-    promptIconLoaded = 1;
+// The icon `width` by `height` px from the smallest image at least as wide (the largest
+// beyond them). A metric the system does not give (0) is taken as the 16 px image's size.
+static HICON LoadIconSized(int width, int height) {
+  if (width <= 0 || height <= 0) width = height = iconImages[0].size;
+  size_t image = 0;
+  while (image + 1 < ICON_IMAGES && iconImages[image].size < width) ++image;
+  return static_cast<HICON>(LoadImageW(AppInstance, MAKEINTRESOURCEW(iconImages[image].resource), IMAGE_ICON,
+                                       width, height, LR_DEFAULTCOLOR));
+}
+
+void LoadPromptIcons(PromptIcons* icons) {
+  icons->tray = LoadIconSized(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
+  icons->balloon = LoadIconSized(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+}
+
+void DestroyPromptIcons(PromptIcons* icons) {
+  if (icons->tray != nullptr) DestroyIcon(icons->tray);
+  if (icons->balloon != nullptr) DestroyIcon(icons->balloon);
+  icons->tray = nullptr;
+  icons->balloon = nullptr;
+}
+
+// Loaded at the first prompt and kept: loading them is most of what a prompt costs. Null where
+// a resource would not load; that is not retried, and null goes to the shell as it is.
+static const PromptIcons* KeptPromptIcons() {
+  if (!promptIconsLoaded) {
+    LoadPromptIcons(&promptIcons);
+    promptIconsLoaded = 1;
   }
-  return promptIcon;
+  return &promptIcons;
 }
 
 void ReleasePromptIcon() {
-  if (promptIcon != nullptr) DestroyIcon(promptIcon);
-  promptIcon = nullptr;
-  promptIconLoaded = 0;
+  DestroyPromptIcons(&promptIcons);
+  promptIconsLoaded = 0;
 }
 
 void ShowCredentialPrompt(HWND window, const char* connectionName, const char* ssid,
                           uint32_t ssidLength, PromptWording wording) {
-  HICON icon = PromptIcon();
+  const PromptIcons* icons = KeptPromptIcons();
   PromptTexts texts;
   ComposePromptTexts(connectionName, ssid, ssidLength, wording == PROMPT_REENTER, &texts);
   // Added on every prompt; when the icon is already there this fails and the modification
   // below works on the one that is.
-  SetTrayIcon(window, NIM_ADD, icon);
-  ShowBalloon(window, icon, texts.title, texts.text);
+  SetTrayIcon(window, NIM_ADD, icons->tray);
+  ShowBalloon(window, icons->tray, icons->balloon, texts.title, texts.text);
 }

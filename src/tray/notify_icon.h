@@ -1,7 +1,7 @@
 // The notification icon and the credential balloon: add/remove the icon, show the balloon,
 // compose and show the prompt for the pending request, and the Windows 2000 test (no balloons
 // there). shell32 is bound at first use from the system directory, never imported. Owns the
-// prompts' icon, from the first prompt to ReleasePromptIcon.
+// prompts' icons (the icon's and the balloon's), from the first prompt to ReleasePromptIcon.
 #pragma once
 
 #include <windows.h>
@@ -25,22 +25,35 @@ BOOL IsWindows2000();
 BOOL SetTrayIcon(HWND window, DWORD action, HICON icon);
 
 // NIM_MODIFY with the balloon; title (at most 63 units) and text (at most 255) may be null.
-BOOL ShowBalloon(HWND window, HICON icon, const wchar_t* title, const wchar_t* text);
+// A non-null `largeIcon` is the balloon's own icon (hBalloonIcon, NIIF_LARGE_ICON) where the
+// shell takes the Vista form of the structure; older shells show `icon` in the balloon.
+BOOL ShowBalloon(HWND window, HICON icon, HICON largeIcon, const wchar_t* title, const wchar_t* text);
+
+// The prompts' icons at the sizes the shell draws them: `tray` at the small-icon size
+// (SM_CXSMICON by SM_CYSMICON), `balloon` at the large one (SM_CXICON by SM_CYICON). Each comes
+// from the smallest of the 16, 24, 32 and 48 px images that is at least that size (the 48 px
+// one beyond), so no image is stretched up. Null where a load fails.
+struct PromptIcons {
+  HICON tray;
+  HICON balloon;
+};
+void LoadPromptIcons(PromptIcons* icons);
+void DestroyPromptIcons(PromptIcons* icons);
 
 // Shows icon and balloon for a request: `connectionName` is the header's 132-byte field, `ssid`
-// its 33-byte field (neither is read past its field), `ssidLength` only a switch. The 16x16
-// icon is loaded at the first prompt and kept for the later ones.
+// its 33-byte field (neither is read past its field), `ssidLength` only a switch. The icons
+// (LoadPromptIcons) are loaded at the first prompt and kept for the later ones.
 void ShowCredentialPrompt(HWND window, const char* connectionName, const char* ssid,
                           uint32_t ssidLength, PromptWording wording);
 
-// Destroys the prompts' icon, once, at the end of the worker that prompted; a later prompt
-// loads it anew.
+// Destroys the prompts' icons, once, at the end of the worker that prompted; a later prompt
+// loads them anew.
 void ReleasePromptIcon();
 
 // Test seams. The shell call: `fn` is called in place of shell32's Shell_NotifyIconW with the
-// exact NOTIFYICONDATAW (cbSize 956: the structure as the shell knows it since Vista, with a
-// zero hBalloonIcon after `guidItem`; 952 or 936 after a refused addition, for the shells of XP
-// and 2000); null restores the real call. Either way the size a shell took is forgotten.
+// exact NOTIFYICONDATAW (cbSize 956: the structure as the shell knows it since Vista, with
+// hBalloonIcon after `guidItem`; 952 or 936 after a refused addition, for the shells of XP and
+// 2000); null restores the real call. Either way the size a shell took is forgotten.
 typedef BOOL(WINAPI* ShellNotifyIconFn)(DWORD message, NOTIFYICONDATAW* data);
 void SetShellNotifyIconForTest(ShellNotifyIconFn fn);
 

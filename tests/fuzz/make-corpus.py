@@ -185,6 +185,11 @@ PROMPT_TEXT = {
     "ssid-32": prompt(ssid=b"s" * 32),
     "ssid-33-no-nul": prompt(ssid=b"s" * 33),
     "latin1-bytes": prompt(name=b"Caf\xe9 \xff", ssid=b"r\xe9seau\x80", reenter=True),
+    "utf8-names": prompt(name=b"Caf\xc3\xa9 \xe2\x82\xac", ssid=b"r\xc3\xa9seau \xf0\x9f\x98\x80"),
+    "utf8-pair-at-title-cut": prompt(name=b"a" * 62 + b"\xf0\x9f\x98\x80"),
+    "utf8-3-byte-at-title-cut": prompt(name=b"a" * 62 + b"\xe2\x82\xac"),
+    "utf8-invalid-forms": prompt(name=b"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", ssid=b"\xe0\x80\xaf"),
+    "utf8-cut-by-ssid-end": prompt(ssid=b"s" * 32 + b"\xc3"),
 }
 
 

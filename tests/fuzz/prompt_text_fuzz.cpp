@@ -1,8 +1,11 @@
 // Fuzz harness of the prompt texts: any connection name and SSID field bytes, with or without
-// their NULs, checked against the widened texts and the shell's buffer sizes.
+// their NULs, checked against the shell's buffer sizes and the texts a field should give: the
+// C library's strict UTF-8 conversion (iconv) where it takes the field and the field has a
+// byte of 0x80 or more, cut without splitting a surrogate pair; else the bytes widened.
 //
 // Input: 1 byte of switches (bit 0: re-enter wording), 4 bytes of ssidLength (little-endian),
 // then the 132 connection name bytes and the 33 SSID bytes; missing bytes are zeros.
+#include <iconv.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,13 +22,41 @@ enum : uint32_t {
   UNSET = 0xA5A5,
 };
 
-// The field's bytes up to its first NUL (or its end), each byte widened to the unit of its value.
+// The field's bytes up to its first NUL (or its end), as UTF-16 from iconv; 0 when iconv
+// refuses them or they hold no byte of 0x80 or more. The units go to `out` (room for `most`),
+// the last one dropped when it would be half of a pair.
+int Converted(const uint8_t* field, size_t count, wchar_t* out, size_t most, size_t* length) {
+  int high = 0;
+  for (size_t i = 0; i < count; ++i) high |= field[i] >= 0x80;
+  if (!high) return 0;
+  uint8_t utf16[2 * CONNECTION_NAME_FIELD];  // UTF-16 takes at most two bytes per UTF-8 byte
+  iconv_t converter = iconv_open("UTF-16LE", "UTF-8");
+  FUZZ_CHECK(converter != reinterpret_cast<iconv_t>(-1));
+  char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(field));
+  size_t inLeft = count;
+  char* to = reinterpret_cast<char*>(utf16);
+  size_t toLeft = sizeof utf16;
+  const int taken = iconv(converter, &in, &inLeft, &to, &toLeft) != static_cast<size_t>(-1) && inLeft == 0;
+  iconv_close(converter);
+  if (!taken) return 0;
+  size_t units = (sizeof utf16 - toLeft) / 2;
+  if (units > most) {
+    units = most;
+    const unsigned last = utf16[2 * units - 2] | utf16[2 * units - 1] << 8;
+    if (last >= 0xD800 && last <= 0xDBFF) --units;
+  }
+  for (size_t i = 0; i < units; ++i) out[i] = static_cast<wchar_t>(utf16[2 * i] | utf16[2 * i + 1] << 8);
+  *length = units;
+  return 1;
+}
+
+// The field as the prompt should show it, in at most `most` units; gives the length.
 size_t Widen(const uint8_t* field, size_t fieldSize, wchar_t* out, size_t most) {
   size_t n = 0;
-  while (n < fieldSize && field[n] != 0 && n < most) {
-    out[n] = static_cast<wchar_t>(field[n]);
-    ++n;
-  }
+  while (n < fieldSize && field[n] != 0) ++n;
+  size_t length = 0;
+  if (Converted(field, n, out, most, &length)) return length;
+  for (n = 0; n < fieldSize && field[n] != 0 && n < most; ++n) out[n] = static_cast<wchar_t>(field[n]);
   return n;
 }
 

@@ -5,7 +5,7 @@
 # shared prefix.
 # The copy is removed afterwards; COMMAND's exit status is ours.
 #
-#   prefix-copy.sh [--desktop [--desktop-name NAME]] [--system-dll FILE] [--version VERSION] -- COMMAND [ARGS...]
+#   prefix-copy.sh [--desktop [--desktop-name NAME]] [--system-dll FILE] [--version VERSION] [--dpi DPI] -- COMMAND [ARGS...]
 #
 #   --desktop          a virtual desktop with a taskbar: there the notification area answers at
 #                      once and removing the icon takes a millisecond instead of two seconds
@@ -13,6 +13,7 @@
 #                      winsta0\default shares the desktop only when it is named Default
 #   --system-dll FILE  FILE becomes C:\windows\system32\rastls.dll of the copy
 #   --version VERSION  the Windows version the copy reports (win2k, winxp, ...)
+#   --dpi DPI          the copy's display DPI (HKCU\Control Panel\Desktop LogPixels; 144 is 150 %)
 # Must run inside tools/wine-session (the X display and the source prefix).
 set -euo pipefail
 
@@ -21,12 +22,14 @@ desktop=0
 desktop_name=shell
 dll=
 version=
+dpi=
 while [ $# -gt 0 ]; do
   case "$1" in
     --desktop) desktop=1; shift ;;
     --desktop-name) desktop_name=$2; shift 2 ;;
     --system-dll) dll=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
+    --dpi) dpi=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -60,6 +63,7 @@ if [ $desktop -eq 1 ]; then
   printf '\n[Software\\\\Wine\\\\Explorer] 1700000000\n"Desktop"="%s"\n' "$desktop_name" >> "$copy/user.reg"
   printf '\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 1700000000\n"%s"="1024x768"\n' "$desktop_name" >> "$copy/user.reg"
 fi
+[ -z "$dpi" ] || printf '\n[Control Panel\\\\Desktop] 1700000000\n"LogPixels"=dword:%08x\n' "$dpi" >> "$copy/user.reg"
 
 # Nothing may be installed over what we placed. The copy's session sets the version it reports
 # when its server starts (the source prefix keeps its own).

@@ -2,6 +2,8 @@
 """What IT's scanners read in a shipped exe's PE headers, and its manifest's version:
 
     pe-check.py OBJDUMP EXE [--max-bytes N] [--manifest-version X.Y.Z.W]
+                [--version-info X.Y.Z.W --product NAME --publisher NAME] [--dpi-aware]
+    pe-check.py - EXE --print-version-strings
 
 Checks, each printed as it passes or fails: DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE and
 NO_SEH set; relocations kept; no section both writable and executable; no link time stamp;
@@ -9,8 +11,15 @@ NO_SEH honest (no load-config SEH table, and no code that reads or writes the SE
 fs:[0], which any SEH handler registration does); the size limit; the manifest: its
 assemblyIdentity version, the execution level asInvoker without uiAccess, and the supported
 systems Windows Vista to Windows 10 (the GUIDs Windows documents for them; without one Windows
-treats the exe as written for an older system and may apply its compatibility shims).
+treats the exe as written for an older system and may apply its compatibility shims); with
+--dpi-aware, the manifest's DPI awareness (per-monitor v2, else system awareness). With --version-info, the version resource that detection rules,
+AppLocker, WDAC and inventory tools read: the fixed file and product versions, and the strings
+CompanyName (the publisher), FileDescription and ProductName (the product's name),
+FileVersion, ProductVersion, LegalCopyright (naming the publisher) and OriginalFilename (the
+exe's file name), in the one US English, UTF-16 string table. --print-version-strings only
+prints those strings, one "NAME<TAB>VALUE" line each (for tests that compare documents with them).
 """
+import os
 import argparse
 import re
 import subprocess
@@ -31,14 +40,64 @@ SUPPORTED_OS = {  # the compatibility section's supportedOS Id of each system
 }
 
 
+def version_strings(pe):
+    """The version resource's string tables as [(language and code page, {name: value})]."""
+    tables = []
+    for info in getattr(pe, "FileInfo", None) or []:
+        for block in info:
+            if block.Key == b"StringFileInfo":
+                for table in block.StringTable:
+                    tables.append((table.LangID.decode(), {name.decode(): value.decode()
+                                                           for name, value in table.entries.items()}))
+    return tables
+
+
+def check_version_info(pe, args, check):
+    numbers = [int(part) for part in args.version_info.split(".")]
+    fixed = pe.VS_FIXEDFILEINFO[0] if getattr(pe, "VS_FIXEDFILEINFO", None) else None
+    for what in ("File", "Product"):
+        found = None if fixed is None else [getattr(fixed, what + "VersionMS") >> 16,
+                                            getattr(fixed, what + "VersionMS") & 0xFFFF,
+                                            getattr(fixed, what + "VersionLS") >> 16,
+                                            getattr(fixed, what + "VersionLS") & 0xFFFF]
+        check(found == numbers, "version resource fixed %sVersion %s, expected %s"
+              % (what, found and ".".join(map(str, found)), args.version_info))
+    tables = version_strings(pe)
+    check([language for language, _ in tables] == ["040904B0"],
+          "version resource string tables: %s (one, US English in UTF-16)" % [language for language, _ in tables])
+    strings = tables[0][1] if tables else {}
+    expected = {
+        "CompanyName": args.publisher,
+        "FileDescription": args.product,
+        "ProductName": args.product,
+        "FileVersion": args.version_info,
+        "ProductVersion": args.version_info,
+        "OriginalFilename": os.path.basename(args.exe),
+    }
+    for name, value in expected.items():
+        check(strings.get(name) == value, "version resource %s %r, expected %r" % (name, strings.get(name), value))
+    copyright_line = strings.get("LegalCopyright", "")
+    check(args.publisher in copyright_line, "version resource LegalCopyright %r names the publisher" % copyright_line)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("objdump")
     parser.add_argument("exe")
     parser.add_argument("--max-bytes", type=int)
     parser.add_argument("--manifest-version")
+    parser.add_argument("--dpi-aware", action="store_true")
+    parser.add_argument("--version-info")
+    parser.add_argument("--product")
+    parser.add_argument("--publisher")
+    parser.add_argument("--print-version-strings", action="store_true")
     args = parser.parse_args()
     pe = pefile.PE(args.exe)
+    if args.print_version_strings:
+        for _, strings in version_strings(pe):
+            for name, value in strings.items():
+                print("%s\t%s" % (name, value))
+        sys.exit(0)
     failures = []
 
     def check(ok, what):
@@ -86,6 +145,17 @@ def main():
         check(systems == set(SUPPORTED_OS),
               "manifest supportedOS: %s" % (", ".join([name for guid, name in SUPPORTED_OS.items() if guid in systems]
                                                     + sorted(systems - set(SUPPORTED_OS))) or "none"))
+        if args.dpi_aware:
+            # Windows 10 1607 and later read dpiAwareness (the first value they know, left to
+            # right: 1607 knows no PerMonitorV2 and takes System); Vista to 8.1 read dpiAware.
+            awareness = re.findall(rb"<dpiAwareness\b[^>]*>([^<]*)</dpiAwareness>", manifest)
+            aware = re.findall(rb"<dpiAware\b[^>]*>([^<]*)</dpiAware>", manifest)
+            check([value.decode().replace(" ", "").lower() for value in awareness] == ["permonitorv2,system"],
+                  "manifest dpiAwareness PerMonitorV2, System: %s" % b" ".join(awareness).decode())
+            check([value.decode().strip().lower() for value in aware] == ["true"],
+                  "manifest dpiAware true: %s" % b" ".join(aware).decode())
+    if args.version_info is not None:
+        check_version_info(pe, args, check)
     sys.exit(1 if failures else 0)
 
 

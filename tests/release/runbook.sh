@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The figures of docs/release.md against the release made from this build (unsigned-release.sh): every file the release holds is named in the page's layout; the exe's
-# size in KiB; every GUID in the page is the MSI's UpgradeCode; the install folder, the short
+# size in KiB; the version resource's fields (read back from the exe); every GUID in the page is the MSI's UpgradeCode; the install folder, the short
 # name, the registry key and its value names, the Add/Remove Programs defaults and install
 # location and the refusal's text come from the MSI's tables; the MSI table's cases and exit
 # codes are those tests/release/msi-install.sh checks; the component group, the folder's Id
@@ -46,6 +46,24 @@ others=$(grep -oE '\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\}' "$doc
 if [ -z "$others" ]; then echo "ok      every GUID in the page is the UpgradeCode"
 else echo "FAILED  GUIDs in the page that are not the UpgradeCode: $others"; fail=1; fi
 has "the product name" "\"$(property "$msi" ProductName)\""
+
+# The version resource's table, from the release's exe (x.y.z for the version, the publisher as
+# the default's example).
+exe=$release/$folder/VeskelTray.exe
+strings=$(/usr/bin/python3 "$root/tests/release/pe-check.py" - "$exe" --print-version-strings)
+field() { awk -F'\t' -v name="$1" '$1 == name { print $2 }' <<<"$strings"; }
+for name in FileDescription ProductName OriginalFilename LegalCopyright; do
+  [ -n "$(field "$name")" ] || { echo "FAILED  the exe's version resource has no $name"; fail=1; continue; }
+  has "the version resource's $name" "| \`$name\` | \`$(field "$name")\`"
+done
+has "the version resource's CompanyName" "| \`CompanyName\` | the publisher setting (\`$(field CompanyName)\` by default)"
+for name in FileVersion ProductVersion; do
+  [ "$(field "$name")" = "$version.0" ] || { echo "FAILED  $name $(field "$name"), not $version.0"; fail=1; }
+done
+has "the version resource's versions" "| \`FileVersion\`, \`ProductVersion\` | \`x.y.z.0\`"
+has "the file-version detection" "\`VeskelTray.exe\`, detection method \"String (version)\""
+has "the AppLocker product name" "\"$(field ProductName | tr '[:lower:]' '[:upper:]')\""
+has "the AppLocker file name" "\"$(field OriginalFilename | tr '[:lower:]' '[:upper:]')\""
 
 # The folder: INSTALLDIR's name under ProgramFilesFolder.
 dir=$(rows "$msi" Directory | awk -F'\t' '$1 == "INSTALLDIR" && $2 == "ProgramFilesFolder" { print $3 }')

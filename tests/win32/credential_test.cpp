@@ -134,6 +134,7 @@ TEST_F(Credential, EntryNameIsWidenedByteForByteAndNeverNull) {
   const Case cases[] = {
       {"empty name is an empty text", "", "\"\"", "0"},
       {"high bytes keep their value", "Caf\xe9 \xff", "\"Caf\\u00e9 \\u00ff\"", "6"},
+      {"a UTF-8 name stays byte-widened for the method", "Caf\xc3\xa9", "\"Caf\\u00c3\\u00a9\"", "5"},
       {"132 bytes without NUL give 131", std::string(132, 'n'), nullptr, "131"},
   };
   GiveConnectionData(4);

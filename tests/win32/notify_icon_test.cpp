@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "main/app_globals.h"
+#include "support/icon_size.h"
 #include "support/program_file.h"
 #include "support/shell_calls.h"
 #include "tray/notify_icon.h"
@@ -49,14 +50,14 @@ static_assert(offsetof(NOTIFYICONDATAW, dwInfoFlags) + sizeof(DWORD) == 936, "Wi
 static_assert(offsetof(NOTIFYICONDATAW, guidItem) == 936 && sizeof(NOTIFYICONDATAW) == 952, "XP's form");
 
 // Every member that a call does not name must be zero.
-void ExpectIdentity(const ShellCall& call, HWND window, DWORD size = 956) {
+void ExpectIdentity(const ShellCall& call, HWND window, DWORD size = 956, HICON balloonIcon = nullptr) {
   EXPECT_EQ(call.data.cbSize, size);
   EXPECT_EQ(call.data.hWnd, window);
   EXPECT_EQ(call.data.uID, 101u);
   EXPECT_EQ(call.data.szTip[0], 0) << "no tooltip";
   EXPECT_EQ(call.data.dwState, 0u);
   EXPECT_EQ(call.data.dwStateMask, 0u);
-  EXPECT_EQ(call.balloonIcon, nullptr);
+  EXPECT_EQ(call.balloonIcon, balloonIcon);
   const GUID none = {};
   EXPECT_EQ(memcmp(&call.data.guidItem, &none, sizeof none), 0);
 }
@@ -73,14 +74,15 @@ void ExpectIconAdd(const ShellCall& call, HWND window, HICON icon, DWORD size = 
   EXPECT_EQ(call.data.dwInfoFlags, 0u);
 }
 
-void ExpectBalloon(const ShellCall& call, HWND window, HICON icon, const wchar_t* title,
+// A balloon with its own large icon asks for the large size (NIIF_LARGE_ICON, 0x20).
+void ExpectBalloon(const ShellCall& call, HWND window, HICON icon, HICON largeIcon, const wchar_t* title,
                    const wchar_t* text, DWORD size = 956) {
-  ExpectIdentity(call, window, size);
+  ExpectIdentity(call, window, size, largeIcon);
   EXPECT_EQ(call.message, static_cast<DWORD>(NIM_MODIFY));
   EXPECT_EQ(call.data.uFlags, 0x12u);
   EXPECT_EQ(call.data.uCallbackMessage, 0u);
   EXPECT_EQ(call.data.hIcon, icon);
-  EXPECT_EQ(call.data.dwInfoFlags, static_cast<DWORD>(NIIF_USER));
+  EXPECT_EQ(call.data.dwInfoFlags, static_cast<DWORD>(NIIF_USER) | (largeIcon != nullptr ? 0x20u : 0u));
   EXPECT_EQ(call.data.uTimeout, 30000u);
   EXPECT_EQ(std::wstring(call.data.szInfoTitle), title);
   EXPECT_EQ(std::wstring(call.data.szInfo), text);
@@ -97,9 +99,41 @@ TEST_F(NotifyIcon, PromptAddsTheIconThenShowsTheBalloonWithTheProgramsIcon) {
   ASSERT_EQ(calls.size(), 2u);
   const HICON icon = calls[0].data.hIcon;
   ASSERT_NE(icon, nullptr) << "IDI_TRAY_16 from the program";
+  ASSERT_NE(calls[1].balloonIcon, nullptr) << "the balloon's own icon";
+  EXPECT_NE(calls[1].balloonIcon, icon);
   ExpectIconAdd(calls[0], window, icon);
-  ExpectBalloon(calls[1], window, icon, L"Caf\u00E9 network",
+  ExpectBalloon(calls[1], window, icon, calls[1].balloonIcon, L"Caf\u00E9 network",
                 L"Click to enter credentials to connect to guest");
+}
+
+// A name that is UTF-8 reaches the shell decoded, in the title and in the text.
+TEST_F(NotifyIcon, PromptShowsUtf8NamesDecoded) {
+  StartRecordingShellCalls();
+  char name[132] = "Caf\xC3\xA9 network";
+  char ssid[33] = "r\xC3\xA9seau";
+  ShowCredentialPrompt(window, name, ssid, 1, PROMPT_ENTER);
+  const std::vector<ShellCall>& calls = RecordedShellCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(std::wstring(calls[1].data.szInfoTitle), L"Caf\u00E9 network");
+  EXPECT_EQ(std::wstring(calls[1].data.szInfo), L"Click to enter credentials to connect to r\u00E9seau");
+}
+
+// At 96 DPI (this prefix, and a program that is not DPI-aware anywhere) the shell's small icon
+// is 16 px and its large one 32 px: the icon gets the 16 px image, the balloon the 32 px one.
+// The program at 144 DPI: tests/win32/dpi.
+TEST_F(NotifyIcon, IconAndBalloonGetTheShellsSmallAndLargeSizes) {
+  UseProgramIcons();
+  StartRecordingShellCalls();
+  char name[132] = "Office LAN";
+  char ssid[33] = "";
+  ShowCredentialPrompt(window, name, ssid, 0, PROMPT_ENTER);
+  const std::vector<ShellCall>& calls = RecordedShellCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  const SIZE tray = IconSize(calls[0].data.hIcon), balloon = IconSize(calls[1].balloonIcon);
+  EXPECT_EQ(tray.cx, 16);
+  EXPECT_EQ(tray.cy, 16);
+  EXPECT_EQ(balloon.cx, 32);
+  EXPECT_EQ(balloon.cy, 32);
 }
 
 // Whether `icon` is still a live icon (its bitmaps, handed out by the look, are freed again).
@@ -144,21 +178,21 @@ TEST_F(NotifyIcon, PromptWithoutAnIconResourcePassesANullIcon) {
   const std::vector<ShellCall>& calls = RecordedShellCalls();
   ASSERT_EQ(calls.size(), 2u);
   ExpectIconAdd(calls[0], window, nullptr);
-  ExpectBalloon(calls[1], window, nullptr, L"", L"Click to re-enter credentials");
+  ExpectBalloon(calls[1], window, nullptr, nullptr, L"", L"Click to re-enter credentials");
 }
 
 TEST_F(NotifyIcon, DeletionAndNullBalloonTexts) {
   StartRecordingShellCalls();
   SetTrayIcon(window, NIM_DELETE, nullptr);
   const HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
-  ShowBalloon(window, icon, nullptr, nullptr);
+  ShowBalloon(window, icon, nullptr, nullptr, nullptr);
   const std::vector<ShellCall>& calls = RecordedShellCalls();
   ASSERT_EQ(calls.size(), 2u);
   ExpectIdentity(calls[0], window);
   EXPECT_EQ(calls[0].message, static_cast<DWORD>(NIM_DELETE));
   EXPECT_EQ(calls[0].data.uFlags, 0x13u);
   EXPECT_EQ(calls[0].data.hIcon, nullptr);
-  ExpectBalloon(calls[1], window, icon, L"", L"");
+  ExpectBalloon(calls[1], window, icon, nullptr, L"", L"");
 }
 
 // A shell that knows only a shorter form of the structure refuses the larger sizes. Each call is
@@ -166,7 +200,8 @@ TEST_F(NotifyIcon, DeletionAndNullBalloonTexts) {
 // at a time until one is taken (the largest the shell knows), and that size holds for the run's
 // later calls; a refusal once a size was taken (the icon already there) is not retried, so a
 // shell that takes 956 sees the calls it always saw. A shell that takes none leaves nothing
-// learned: the next prompt starts from 956 again.
+// learned: the next prompt starts from 956 again. Only the 956-byte form carries the balloon's
+// own large icon (hBalloonIcon, NIIF_LARGE_ICON); an older shell draws the icon's own.
 TEST_F(NotifyIcon, OlderShellsGetTheLargestSizeTheyTake) {
   struct Call {
     DWORD message, size;
@@ -209,7 +244,11 @@ TEST_F(NotifyIcon, OlderShellsGetTheLargestSizeTheyTake) {
         ExpectIconAdd(calls[i], window, calls[i].data.hIcon, want.size);
       } else if (want.message == modify) {
         const bool first = balloons++ == 0;
-        ExpectBalloon(calls[i], window, calls[i - 1].data.hIcon, L"Office LAN",
+        if (want.size == 956) {
+          EXPECT_NE(calls[i].balloonIcon, nullptr);
+        }
+        ExpectBalloon(calls[i], window, calls[i - 1].data.hIcon, want.size == 956 ? calls[i].balloonIcon : nullptr,
+                      L"Office LAN",
                       first ? L"Click to enter credentials to connect to corp"
                             : L"Click to re-enter credentials to connect to corp",
                       want.size);
@@ -256,7 +295,7 @@ TEST(IsWindows2000, OnlyASuccessfulReportOf5Point0) {
 TEST_F(NotifyIcon, RealShellTakesIconAndBalloon) {
   const HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
   EXPECT_TRUE(SetTrayIcon(window, NIM_ADD, icon));
-  EXPECT_TRUE(ShowBalloon(window, icon, L"Office LAN", L"Click to enter credentials"));
+  EXPECT_TRUE(ShowBalloon(window, icon, icon, L"Office LAN", L"Click to enter credentials"));
   EXPECT_TRUE(SetTrayIcon(window, NIM_DELETE, nullptr));
 }
 

@@ -32,9 +32,10 @@ COUNTER_POLL_S = 0.2
 COLD_PAUSE_MS = 50  # the probe's pause before a cold hand-off (probe_main.cpp)
 INTAKE_SHAPES = ((40, "1a", "16 requests of about 256 B"), (800, "1b", "4 requests of about 1 KiB"),
                  (3882, "1c", "1 request of 4096 B"))
-# Row 1a is held, prompts and all, to its required parts plus the one icon load of a run, with
-# this much room; 1b and 1c to their required parts alone.
-INTAKE_ICON_ROW, INTAKE_ICON_GOAL = "1a", 1.3
+# Every intake row is held to its required parts plus the one icon load of a run (each timed
+# read is the first of a run, so it loads the prompts' icons): row 1a, prompts and all, with
+# this much room, 1b and 1c with none.
+INTAKE_PROMPTS_ROW, INTAKE_PROMPTS_GOAL = "1a", 1.3
 PEAK_GOAL_KIB, PRIVATE_GOAL_KIB = 512, 256
 IDLE_CPU_ALLOWANCE_MS_PER_60S = 1.0
 SERVICE_PAIRS = 5  # round trips each way per bench_service run
@@ -414,26 +415,24 @@ def intake_rows(w, counts):
 
         def med(name, digits=1):
             return "%.*f" % (digits, st[name][0]) if st[name] else "n/a"
-        icon_row = label == INTAKE_ICON_ROW
+        prompts_row = label == INTAKE_PROMPTS_ROW
         note = ("the program's HandleRequestBatch (splitter and accept step: record, block copy, "
                 "checks, lines on OutputDebugStringW, prompt with the shell call stubbed), then "
-                "the 3 reply builds, then the run's end releasing the icon; %d request(s). Parts, "
+                "the 3 reply builds, then the run's end releasing the icons; %d request(s). Parts, "
                 "each alone [µs]: framing %s, %d × a block copy with its record %s, %d × a "
                 "request's lines (\"Request Len\", \"Got … request\") %s, the read's \"Handle "
-                "Request from MIRU\" line %s, the 3 reply builds %s; once a run, loading the icon "
-                "and destroying it %s. Not a required part: %d × a prompt with the run's icon "
+                "Request from MIRU\" line %s, the 3 reply builds %s; once a run, loading the "
+                "prompts' icons (the icon's and the balloon's) and destroying them %s. Not a "
+                "required part: %d × a prompt with the run's icons "
                 "(texts, 2 stubbed shell calls) %s µs; the whole is %s the required parts alone, "
                 "%s them plus one icon load. memcpy of the read %s µs"
                 % (n, med("framing", 2), n, med("copies", 2), n, med("lines"), med("read_line"),
                    med("replies", 2), med("icon_load"), n, med("prompts"), fmt_ratio(r),
                    fmt_ratio(r_icon), med("memcpy", 3)))
         figure = "Intake under Wine: a full read (%s) through the program's road%s [µs]" % (
-            shape, ", with its prompts" if icon_row else "")
-        if icon_row:
-            baseline, ratio, goal = ("sum of its required parts plus one icon load: " + fmt(stats(with_icon)),
-                                     r_icon, INTAKE_ICON_GOAL)
-        else:
-            baseline, ratio, goal = "sum of its required parts: " + fmt(stats(sums)), r, 1.0
+            shape, ", with its prompts" if prompts_row else "")
+        baseline = "sum of its required parts plus one icon load: " + fmt(stats(with_icon))
+        ratio, goal = r_icon, INTAKE_PROMPTS_GOAL if prompts_row else 1.0
         rows.append((label, figure, fmt(whole), baseline, fmt_ratio(ratio), "≤ %.1fx" % goal,
                      verdict(ratio[0] if ratio else None, goal), runs_cell(counts, "1a–1c"), note))
     return rows

@@ -12,7 +12,6 @@
 #include "common/diag.h"
 #include "common/heap.h"
 #include "main/app_globals.h"
-#include "resource.h"
 #include "tray/notify_icon.h"
 
 #define MAX_REQUESTS 32
@@ -160,12 +159,13 @@ static void Prompts(IntakeBench* bench) {
   }
 }
 
-// Once a run: loading the prompts' icon and destroying it at the end.
+// Once a run: loading the prompts' icons (the icon's and the balloon's, at the shell's sizes)
+// and destroying them at the end, as the program does.
 static void IconLoad(IntakeBench* bench) {
-  HICON icon = static_cast<HICON>(LoadImageW(AppInstance, MAKEINTRESOURCEW(IDI_TRAY_16), IMAGE_ICON,
-                                             16 /* cx */, 16 /* cy */, LR_DEFAULTCOLOR));
-  if (icon != nullptr) DestroyIcon(icon);
-  bench->seen = icon != nullptr;
+  PromptIcons icons;
+  LoadPromptIcons(&icons);
+  bench->seen = icons.tray != nullptr && icons.balloon != nullptr;
+  DestroyPromptIcons(&icons);
 }
 
 static void Memcpy(IntakeBench* bench) {
