@@ -94,6 +94,13 @@ def result_comment(name):
     return match.group(1)
 
 
+def default_title():
+    match = re.search(r'set\(PRODUCT_DISPLAY_NAME "([^"]+)" CACHE', read("CMakeLists.txt"))
+    if not match:
+        raise LookupError("CMakeLists.txt: no default PRODUCT_DISPLAY_NAME")
+    return match.group(1)
+
+
 WORKER = "src/worker/worker_loop.h"
 ENDPOINT = "src/channel/pipe_endpoint.h"
 SIM = "tools/service-sim/README.md"
@@ -111,6 +118,7 @@ CLAIMS = [
     ("docs/security.md", "`WM_COMMAND` {}", lambda: constant("res/resource.h", "IDM_EXIT")),
     ("docs/protocol.md", "`IDM_EXIT`, {})", lambda: constant("res/resource.h", "IDM_EXIT")),
     ("docs/protocol.md", 'the window of class "{}"', lambda: constant("src/tray/tray_window.h", "TRAY_CLASS_NAME")[2:-1]),
+    ("README.md", "the build's `PRODUCT_DISPLAY_NAME`, by default `{}`", default_title),
     # Timings and bounds.
     ("docs/protocol.md", "| {} ms | idle time-out", lambda: ms(WORKER, "IDLE_TIMEOUT_MS")),
     ("docs/protocol.md", "| {} ms | request expiry", lambda: ms(WORKER, "REQUEST_EXPIRY_MS")),
@@ -128,6 +136,13 @@ CLAIMS = [
     ("README.md", "Everything written at once must fit in {} bytes",
      lambda: constant("src/channel/message_format.h", "PIPE_BUFFER_SIZE")),
     ("README.md", "a packed, little-endian {}-byte header", lambda: constant("src/channel/message_format.h", "HEADER_SIZE")),
+    ("docs/protocol.md", "A reply is at most {} bytes", lambda: constant("src/channel/message_format.h", "PIPE_BUFFER_SIZE")),
+    ("docs/protocol.md", "its data area holds at most {} bytes",
+     lambda: int(constant("src/channel/message_format.h", "PIPE_BUFFER_SIZE")) -
+     int(constant("src/channel/message_format.h", "HEADER_SIZE"))),
+    ("docs/protocol.md", "`VC_ERROR_NAME_TOO_LONG` | 2 | `connectionName` over {} bytes",
+     lambda: constant("client/veskel_client.h", "VC_CONNECTION_NAME_MAX")),
+    ("docs/protocol.md", "`VC_ERROR_SSID_TOO_LONG` | 3 | `ssidLength` over {} |", lambda: constant("client/veskel_client.h", "VC_SSID_MAX")),
     # Counts of what the build and the tests hold.
     ("README.md", "The platform-free code has {} libFuzzer harnesses", fuzz_harnesses),
     ("README.md", "the expiry and the {} idle cases", win64_left_out),
