@@ -94,6 +94,29 @@ def result_comment(name):
     return match.group(1)
 
 
+def test_summary():
+    """The summary `./dev test` prints, its stages in the order dev runs them (counts left open)."""
+    dev = read("dev")
+    body = dev[dev.index("cmd_test() {"):]
+    body = body[:body.index("\n}\n")]
+    stages = []
+    for line in body.splitlines():
+        versions = re.search(r"for version in ([\w ]+); do", line)
+        if versions:
+            template = versions.group(1).split()
+        ctest = re.search(r'stage_ctest "?([\w$-]+)"? ', line)
+        if ctest and "$version" in ctest.group(1):
+            stages += ["%s: ... of ... passed" % ctest.group(1).replace("$version", v) for v in template]
+        elif ctest:
+            stages.append("%s: ... of ... passed" % ctest.group(1))
+        passed = re.search(r"stage_pass (\w+) (\w+)", line)
+        if passed:
+            stages.append("%s: %s" % passed.groups())
+    if len(stages) < 5:
+        raise LookupError("dev's cmd_test: only %d stages found" % len(stages))
+    return "==> summary " + " ".join(stages) + " N passed, 0 failed"
+
+
 def default_title():
     match = re.search(r'set\(PRODUCT_DISPLAY_NAME "([^"]+)" CACHE', read("CMakeLists.txt"))
     if not match:
@@ -143,6 +166,7 @@ CLAIMS = [
     ("docs/protocol.md", "`VC_ERROR_NAME_TOO_LONG` | 2 | `connectionName` over {} bytes",
      lambda: constant("client/veskel_client.h", "VC_CONNECTION_NAME_MAX")),
     ("docs/protocol.md", "`VC_ERROR_SSID_TOO_LONG` | 3 | `ssidLength` over {} |", lambda: constant("client/veskel_client.h", "VC_SSID_MAX")),
+    ("README.md", "``` {} ```", test_summary),
     # Counts of what the build and the tests hold.
     ("README.md", "The platform-free code has {} libFuzzer harnesses", fuzz_harnesses),
     ("README.md", "the expiry and the {} idle cases", win64_left_out),
