@@ -181,6 +181,21 @@ CLAIMS = [
      lambda: constant("src/channel/message_format.h", "HEADER_SIZE")),
 ]
 
+def sim_steps_in_code():
+    return set(re.findall(r'\{"([\w-]+)", STEP_', read("tools/service-sim/sim_script.cpp")))
+
+
+def sim_steps_on_page():
+    section = read(SIM).split("\n## Steps\n", 1)[1].split("\n\n| Field |", 1)[0]
+    return set(n for row in section.splitlines() if row.startswith("| `")
+               for n in re.findall(r"`([\w-]+)", row.split(" | ", 1)[0]))
+
+
+# Lists that a page must give whole: (what, the page's, the code's).
+SAME_SETS = [
+    ("the simulator's steps in its page's table", sim_steps_on_page, sim_steps_in_code),
+]
+
 # Claims once found false: (page, text).
 FALSE_CLAIMS = [
     (page, text) for page in ("README.md", "docs/protocol.md", "docs/security.md", "docs/design.md", SIM,
@@ -207,12 +222,19 @@ def check():
         found = sorted(set(f.split(before)[-1] for f in found))
         failures.append("%s, %r: the page says %s, the code or the build %r" %
                         (page, text, " or ".join(repr(f) for f in found) if found else "nothing of the kind", str(value)))
+    for what, page_side, code_side in SAME_SETS:
+        have, want = page_side(), code_side()
+        if have == want and want:
+            print("ok      %s: %d names" % (what, len(want)))
+        else:
+            failures.append("%s: the page lacks %s and names %s, which the code lacks" %
+                            (what, sorted(want - have), sorted(have - want)))
     for page, text in FALSE_CLAIMS:
         if text.lower() in flowed(page).lower():
             failures.append("%s says again %r, which is false" % (page, text))
     for failure in failures:
         print("FAILED  " + failure)
-    print("claims: %d checked, %d failed" % (len(CLAIMS) + len(FALSE_CLAIMS), len(failures)))
+    print("claims: %d checked, %d failed" % (len(CLAIMS) + len(SAME_SETS) + len(FALSE_CLAIMS), len(failures)))
     return 1 if failures else 0
 
 

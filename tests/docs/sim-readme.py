@@ -64,6 +64,7 @@ SAMPLE_RUNS = [
               "send", "type=1", "connData=0102", "line", "Got Identity request", "wait-window", "sleep", "100",
               "click", "dialog", "Network sign-in", "set", "1002=alice", "1003=secret", "press", "ok",
               "reply", "kind=identity", "exit", "code=0"]),
+    ({}, ["--title", "none"], ["no-window-until-exit", "timeout=5000"]),
     ({}, ["--timeout", "2000"], ["connect", "sleep", "10", "line", "Notify"]),
     ({}, [], ["connect", "reply", "timeout=500"]),
     ({}, [], ["connect", "send", "type=1", "line", "Got Identity request", "click", "reply", "kind=failure", "reply"]),
