@@ -136,6 +136,10 @@ CLAIMS = [
     (SIM, 'no line containing "Notify" within {} ms', sim_default_wait),
     (SIM, "`WM_TRAY_NOTIFY` ({})", lambda: constant("src/tray/notify_icon.h", "WM_TRAY_NOTIFY")),
     (SIM, "`IDM_EXIT` ({})", lambda: constant("res/resource.h", "IDM_EXIT")),
+    (SIM, "| `eapType` | {} |", lambda: re.search(r"request->eapType = (\d+);", read("tools/service-sim/sim_request.cpp")).group(1)),
+    (SIM, "| `type` (or `msgType`) | {} |", lambda: constant(
+        "src/channel/message_format.h", re.search(r"request->msgType = (\w+);", read("tools/service-sim/sim_request.cpp")).group(1))),
+    (SIM, "| `totalLength` | {} + the data area |", lambda: constant("src/channel/message_format.h", "HEADER_SIZE")),
     # The Exit command, wherever a page tells who can give it.
     ("README.md", "`WM_COMMAND` {}", lambda: constant("res/resource.h", "IDM_EXIT")),
     ("docs/security.md", "`WM_COMMAND` {}", lambda: constant("res/resource.h", "IDM_EXIT")),
