@@ -4,8 +4,9 @@
 Each row of CLAIMS is a text a document must hold, with `{}` where the value goes, and where the
 value comes from: a constant of the code, a count of files, the build's exe. The pages are read
 with their lines joined and blanks collapsed, so a claim may be broken across lines. A row whose
-text is not in its page fails and shows what the page says there instead. FALSE_CLAIMS lists
-claims found false once, which must not come back.
+text is not in its page fails and shows what the page says there instead. SAME_SETS are lists a
+page must give whole (the simulator's steps); FALSE_CLAIMS lists claims found false once, which
+must not come back.
 
     claims.py ROOT OBJDUMP EXE
 """
