@@ -40,7 +40,7 @@ typedef enum VcResult {
   VC_ERROR_NAME_TOO_LONG = 2,      /* connectionName is over 131 bytes: it would not fit with its NUL */
   VC_ERROR_SSID_TOO_LONG = 3,      /* ssidLength is over 32 */
   VC_ERROR_REQUEST_TOO_LARGE = 4,  /* 214 + dataSize is over 4096 */
-  VC_ERROR_BUFFER_TOO_SMALL = 5,   /* the output buffer cannot hold the request or reply */
+  VC_ERROR_BUFFER_TOO_SMALL = 5,   /* the output buffer cannot hold the request */
   VC_ERROR_MALFORMED_REPLY = 6,    /* the bytes are no reply form; VcReply.malformed says why */
   VC_ERROR_OTHER_ROAD = 7,         /* the reply answers another request type than was sent */
   VC_ERROR_NOT_ECHOED = 8,         /* the reply's opaqueA or opaqueB differ from the request's */

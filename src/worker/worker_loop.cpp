@@ -120,14 +120,15 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
     DiagLine(L"<Tray> Failed to allocate tray runtime object");
     goto cleanup;
   }
-  // Results not tested: an empty slot makes the first wait fail.
+  // Result not tested: an empty quit slot makes the first wait fail.
   DuplicateHandle(GetCurrentProcess(), params->quitEvent, GetCurrentProcess(), &waitSlots[SLOT_QUIT],
                   SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE /* bInheritHandle */, 0 /* dwOptions */);
-  CreateWorkerEvents(waitSlots);
   runtime->tlsTable = params->tlsTable;
   runtime->peapTable = params->peapTable;
   runtime->window = params->window;
-  if (!OpenPipeEndpoint(runtime)) {
+  // Without all five events the pipe is not made: a missing click or balloon event would only
+  // show as a failed wait once a client might already be connected.
+  if (!CreateWorkerEvents(waitSlots) || !OpenPipeEndpoint(runtime)) {
     // Without the pipe no request can ever arrive and there is nothing to click: end as after
     // a failure, so that the process ends instead of holding its window, and with it the
     // single-instance marker, for ever.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The program is a PE32 i386 GUI exe that imports only system DLLs (the C and C++ run time
-# are linked in statically; shell32 and advapi32 are bound at run time, not imported).
+# The program is a PE32 i386 GUI exe that imports only system DLLs (the C++ run time is linked
+# in statically, the C run time is Windows' own msvcrt.dll; shell32 and advapi32 are bound at
+# run time, not imported).
 #   check-imports.sh OBJDUMP EXE
 set -euo pipefail
 objdump=$1 exe=$2

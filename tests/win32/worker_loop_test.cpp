@@ -1,9 +1,9 @@
 // The worker thread on the real Win32 glue with a real pipe client: the click and its one
 // reply (also with the click repeated after it, and with a request that comes after it),
-// precedence of the quit slot, a worker that ends on its own (also when listening fails), pipe
-// events set from outside, the idle period the wait asks for, the idle handler's expiry and
-// re-show (directly, and once each through the loop), and the end of a run with nothing
-// pending, on a clock that the wait moves.
+// precedence of the quit slot, a worker that ends on its own (also when listening fails or one
+// of its events cannot be made), pipe events set from outside, the idle period the wait asks
+// for, the idle handler's expiry and re-show (directly, and once each through the loop), and the
+// end of a run with nothing pending, on a clock that the wait moves.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -552,14 +552,18 @@ TEST_F(WorkerLoop, WorkerEndingOnItsOwnClosesTheWindow) {
     PipeFault pipeFault;
     int allocationLine;
     int noPipeLine;
+    const wchar_t* eventNameTaken;  // an event the worker cannot make: its name is a mutex's
   };
   const Case cases[] = {
-      {"runtime not allocated", 1, false, false, PIPE_AS_IT_IS, 1, 0},
-      {"wait fails (no quit slot)", 0, true, false, PIPE_AS_IT_IS, 0, 0},
+      {"runtime not allocated", 1, false, false, PIPE_AS_IT_IS, 1, 0, nullptr},
+      {"wait fails (no quit slot)", 0, true, false, PIPE_AS_IT_IS, 0, 0, nullptr},
       // Wine does not enforce the first-instance flag: a squatter allowing one instance does.
-      {"pipe name taken by another server", 0, false, true, PIPE_AS_IT_IS, 0, 1},
-      {"the first listen fails", 0, false, false, PIPE_REFUSES_THE_FIRST_LISTEN, 0, 1},
-      {"listening again after a client fails", 0, false, false, PIPE_REFUSES_THE_RESTART, 0, 1},
+      {"pipe name taken by another server", 0, false, true, PIPE_AS_IT_IS, 0, 1, nullptr},
+      {"the first listen fails", 0, false, false, PIPE_REFUSES_THE_FIRST_LISTEN, 0, 1, nullptr},
+      {"listening again after a client fails", 0, false, false, PIPE_REFUSES_THE_RESTART, 0, 1, nullptr},
+      // The last two events are not the pipe's: the pipe could be made without them.
+      {"the click's event cannot be made", 0, false, false, PIPE_AS_IT_IS, 0, 1, EVENT_GET_IDENTITY},
+      {"the balloon's event cannot be made", 0, false, false, PIPE_AS_IT_IS, 0, 1, EVENT_BALLOON_HIDE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -572,6 +576,10 @@ TEST_F(WorkerLoop, WorkerEndingOnItsOwnClosesTheWindow) {
                                   4096, 0, nullptr);
       ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
     }
+    HANDLE eventSquatter = c.eventNameTaken != nullptr ? CreateMutexW(nullptr, FALSE, c.eventNameTaken) : nullptr;
+    if (c.eventNameTaken != nullptr) {
+      ASSERT_NE(eventSquatter, nullptr);
+    }
     PipeCreateSetFunction(c.pipeFault == PIPE_REFUSES_THE_FIRST_LISTEN ? CreateNotAPipe : nullptr);
     loseThePipeAtRead = c.pipeFault == PIPE_REFUSES_THE_RESTART;
     HeapFailNth(c.failAllocation);
@@ -579,6 +587,11 @@ TEST_F(WorkerLoop, WorkerEndingOnItsOwnClosesTheWindow) {
     // The client whose first read finds the pipe gone: listening again fails.
     HANDLE lostClient = c.pipeFault == PIPE_REFUSES_THE_RESTART ? ConnectPipeClient(5000) : nullptr;
     ASSERT_TRUE(WorkerEnded(5000));
+    // Ended before it made the pipe: no client ever finds one to connect to.
+    if (eventSquatter != nullptr) {
+      EXPECT_FALSE(WaitNamedPipeW(PIPE_NAME, 0));
+      CloseHandle(eventSquatter);
+    }
     HeapFailNth(0);
     PipeCreateSetFunction(nullptr);
     if (squatter != INVALID_HANDLE_VALUE) CloseHandle(squatter);
