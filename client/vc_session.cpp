@@ -39,6 +39,9 @@ VcResult ActiveUserSession(DWORD* session, DWORD* lastError) {
     if (sessions[i].SessionId == console) break;
   }
   systemCalls.freeSessions(sessions);
+  // Windows always lists session 0 at least; an empty list (Wine's) says nothing of who is
+  // signed in, and the console's session is taken instead.
+  if (count == 0) return ChooseSession(VC_SESSION_ACTIVE_CONSOLE, session, lastError);
   return result;
 }
 

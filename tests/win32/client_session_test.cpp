@@ -146,6 +146,7 @@ TEST(ClientSession, EveryChoiceAndEveryWayWithoutAUser) {
       {"active user over Remote Desktop", VC_SESSION_ACTIVE_USER, {1}, remoteOnly, FALSE, {0}, FALSE, VC_OK, 0, {3}},
       {"active user, console between sessions", VC_SESSION_ACTIVE_USER, {kNone}, consoleAndRemote, FALSE, {0}, FALSE,
        VC_OK, 0, {3}},
+      {"an empty list, as Wine gives", VC_SESSION_ACTIVE_USER, {kNone, 2}, {}, FALSE, {0}, FALSE, VC_OK, 0, {2}},
       {"no active session", VC_SESSION_ACTIVE_USER, {1}, noneActive, FALSE, {0}, FALSE, VC_ERROR_NO_USER, 0, {}},
       {"sessions cannot be listed", VC_SESSION_ACTIVE_USER, {1}, {}, TRUE, {0}, FALSE, VC_ERROR_SYSTEM,
        ERROR_ACCESS_DENIED, {}},
