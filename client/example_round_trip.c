@@ -17,7 +17,7 @@ int AskIdentity(const wchar_t* exePath, HANDLE stopEvent, const uint8_t* connDat
   VcRequestFields fields = {0};
   VcAskOptions options = {0};
   VcProcess earlier = {NULL, 0};
-  VcReply reply;
+  VcReply reply = {0};
   uint8_t request[VC_MESSAGE_MAX], bytes[VC_MESSAGE_MAX];
   uint32_t length = 0;
   DWORD lastError = 0;

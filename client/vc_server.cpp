@@ -3,6 +3,7 @@
 
 #include <psapi.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "vc_io.h"
 #include "vc_system.h"
@@ -40,8 +41,8 @@ int SamePath(const wchar_t* a, const wchar_t* b) {
   const CompareOrdinalCall compare = Kernel32Call<CompareOrdinalCall>("CompareStringOrdinal");
   if (compare != nullptr) return compare(a, -1, b, -1, TRUE /* bIgnoreCase */) == CSTR_EQUAL;
   // XP: both upper-cased alike, compared unit for unit.
-  const int units = lstrlenW(a) + 1;
-  if (units != lstrlenW(b) + 1) return 0;
+  const int units = static_cast<int>(wcslen(a)) + 1;
+  if (units != static_cast<int>(wcslen(b)) + 1) return 0;
   wchar_t* upper = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, 2 * units * sizeof(wchar_t)));
   if (upper == nullptr) return 0;
   const int same = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, a, units, upper, units) == units &&
@@ -73,11 +74,12 @@ int IsEarlierRun(DWORD serverId, HANDLE started, DWORD startedId, HANDLE* server
 
 // 1 when the system directory the 32-bit program loads its EAP method from holds rastls.dll.
 int MethodLibraryThere() {
-  wchar_t path[MAX_PATH + 16];
+  wchar_t path[MAX_PATH + 16];  // the directory and "\\rastls.dll"
   const UINT units = systemCalls.programSystemDirectory(path, MAX_PATH);
   // A directory that cannot be named says nothing against the library.
   if (units == 0 || units >= MAX_PATH) return 1;
-  lstrcpyW(path + units, L"\\rastls.dll");
+  static const wchar_t kLibrary[] = L"\\rastls.dll";
+  CopyMemory(path + units, kLibrary, sizeof kLibrary);
   return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 

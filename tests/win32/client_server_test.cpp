@@ -32,11 +32,14 @@ std::wstring SquatterPath() {
 }
 
 // A system directory of the test's own, with or without a rastls.dll in it.
-wchar_t g_systemDirectory[MAX_PATH];
+std::wstring g_systemDirectory;
 
 UINT WINAPI SystemDirectoryOfTheTest(LPWSTR into, UINT units) {
-  lstrcpynW(into, g_systemDirectory, static_cast<int>(units));
-  return static_cast<UINT>(lstrlenW(g_systemDirectory));
+  const UINT length = static_cast<UINT>(g_systemDirectory.size());
+  if (length >= units) return length + 1;
+  g_systemDirectory.copy(into, length);
+  into[length] = L'\0';
+  return length;
 }
 
 // GetProcAddress as on XP: none of the calls newer than it but the pipe's server id.
@@ -140,8 +143,9 @@ TEST_F(Server, WhyTheProgramEndedAtItsStart) {
   DeleteFileW((withoutLibrary + L"\\rastls.dll").c_str());
   HANDLE library = CreateFileW((withLibrary + L"\\rastls.dll").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                                nullptr);
-  ASSERT_NE(library, INVALID_HANDLE_VALUE);
-  CloseHandle(library);
+  const bool made = library != INVALID_HANDLE_VALUE;
+  if (made) CloseHandle(library);
+  ASSERT_TRUE(made);
   systemCalls.programSystemDirectory = SystemDirectoryOfTheTest;
   struct Case {
     const std::wstring* systemDirectory;
@@ -153,7 +157,7 @@ TEST_F(Server, WhyTheProgramEndedAtItsStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
-    lstrcpynW(g_systemDirectory, c.systemDirectory->c_str(), MAX_PATH);
+    g_systemDirectory = *c.systemDirectory;
     EXPECT_EQ(Run(L"exit"), c.expected);
     EXPECT_EQ(lastError, 0u);  // no system call failed: nothing to report
   }

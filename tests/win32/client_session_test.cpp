@@ -35,30 +35,30 @@ struct World {
   int blocks = 0;                         // environment blocks made and not destroyed
   int startsWithOtherArguments = 0;
 };
-World* g_world;
+World g_world;
 
 template <typename T>
 T Nth(const std::vector<T>& values, size_t at) {
   return values[at < values.size() ? at : values.size() - 1];
 }
 
-DWORD WINAPI Console() { return Nth(g_world->console, g_world->consoleAsks++); }
+DWORD WINAPI Console() { return Nth(g_world.console, g_world.consoleAsks++); }
 
 BOOL WINAPI Enumerate(HANDLE, DWORD, DWORD, PWTS_SESSION_INFOW* sessions, DWORD* count) {
-  if (g_world->enumerationFails) {
+  if (g_world.enumerationFails) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  *sessions = g_world->sessions.data();
-  *count = static_cast<DWORD>(g_world->sessions.size());
+  *sessions = g_world.sessions.data();
+  *count = static_cast<DWORD>(g_world.sessions.size());
   return TRUE;
 }
 
 void WINAPI FreeSessions(PVOID) {}
 
 BOOL WINAPI QueryToken(ULONG session, PHANDLE token) {
-  const DWORD error = Nth(g_world->tokenErrors, g_world->tokenSessions.size());
-  g_world->tokenSessions.push_back(session);
+  const DWORD error = Nth(g_world.tokenErrors, g_world.tokenSessions.size());
+  g_world.tokenSessions.push_back(session);
   if (error != 0) {
     SetLastError(error);
     return FALSE;
@@ -69,12 +69,12 @@ BOOL WINAPI QueryToken(ULONG session, PHANDLE token) {
 
 BOOL WINAPI MakeBlock(LPVOID* block, HANDLE token, BOOL inherit) {
   const BOOL made = kSystemCalls.createEnvironmentBlock(block, token, inherit);
-  if (made) ++g_world->blocks;
+  if (made) ++g_world.blocks;
   return made;
 }
 
 BOOL WINAPI DropBlock(LPVOID block) {
-  --g_world->blocks;
+  --g_world.blocks;
   return kSystemCalls.destroyEnvironmentBlock(block);
 }
 
@@ -86,9 +86,9 @@ BOOL WINAPI StartAsUser(HANDLE token, LPCWSTR application, LPWSTR commandLine, L
   if (commandLine != nullptr || inherit || (flags & CREATE_UNICODE_ENVIRONMENT) == 0 || environment == nullptr ||
       startup->lpDesktop == nullptr || lstrcmpW(startup->lpDesktop, L"winsta0\\default") != 0 ||
       directory == nullptr || folder != directory) {
-    ++g_world->startsWithOtherArguments;
+    ++g_world.startsWithOtherArguments;
   }
-  if (g_world->startFails) {
+  if (g_world.startFails) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -164,22 +164,21 @@ TEST(ClientSession, EveryChoiceAndEveryWayWithoutAUser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World world;
-    world.console = c.console;
-    world.sessions = c.sessions;
-    world.enumerationFails = c.enumerationFails;
-    world.tokenErrors = c.tokenErrors;
-    world.startFails = c.startFails;
-    g_world = &world;
+    g_world = World();
+    g_world.console = c.console;
+    g_world.sessions = c.sessions;
+    g_world.enumerationFails = c.enumerationFails;
+    g_world.tokenErrors = c.tokenErrors;
+    g_world.startFails = c.startFails;
     DWORD error = 0;
     // Wine's GetProcessHandleCount does not follow the handles; the system's table does.
     const long before = ToolProcessHandleCount(GetCurrentProcessId());
     ASSERT_GT(before, 0);
     EXPECT_EQ(VcLaunchInSession(ClientChildPath().c_str(), title.c_str(), c.choice, &process, &error), c.expected);
     EXPECT_EQ(error, c.expectedError);
-    EXPECT_EQ(world.tokenSessions, c.tokenSessions);
-    EXPECT_EQ(world.blocks, 0);
-    EXPECT_EQ(world.startsWithOtherArguments, 0);
+    EXPECT_EQ(g_world.tokenSessions, c.tokenSessions);
+    EXPECT_EQ(g_world.blocks, 0);
+    EXPECT_EQ(g_world.startsWithOtherArguments, 0);
     EXPECT_EQ(process.handle != nullptr, c.expected == VC_OK);
     VcProcessEnd(&process, 5000, &error);
     EXPECT_EQ(ToolProcessHandleCount(GetCurrentProcessId()), before);

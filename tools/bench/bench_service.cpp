@@ -111,7 +111,7 @@ int LibraryRoundTrip(const wchar_t* program, uint32_t tag, double* us) {
 
 // The one call: start, round trip, parsed reply, and the program's own end awaited.
 int AskRoundTrip(const wchar_t* program, uint32_t tag, double* us) {
-  static uint8_t request[VC_MESSAGE_MAX], buffer[VC_MESSAGE_MAX];
+  static uint8_t request[VC_MESSAGE_MAX];
   VcReply reply = {};
   uint32_t length = 0;
   DWORD lastError = 0;
@@ -120,6 +120,7 @@ int AskRoundTrip(const wchar_t* program, uint32_t tag, double* us) {
   const VcRequestFields fields = Fields(tag);
   VcResult result = VcBuildIdentityRequest(&fields, request, sizeof request, &length);
   if (result == VC_OK) {
+    static uint8_t buffer[VC_MESSAGE_MAX];
     result = VcAsk(program, VC_SESSION_CALLER, nullptr, request, length, buffer, sizeof buffer, &reply, &lastError);
   }
   *us = Since(start);
