@@ -13,7 +13,9 @@ const DWORD kEndWaitMs = 5000;
 extern "C" VcResult VC_CALL VcAsk(const wchar_t* programPath, DWORD session, const VcAskOptions* options,
                                   const uint8_t* request, uint32_t requestSize, uint8_t* buffer, size_t bufferSize,
                                   VcReply* reply, DWORD* lastError) {
-  if (programPath == nullptr || request == nullptr || buffer == nullptr || reply == nullptr || lastError == nullptr) {
+  // What the round trip would refuse is refused before anything is started.
+  if (programPath == nullptr || request == nullptr || requestSize < VC_HEADER_SIZE || requestSize > VC_MESSAGE_MAX ||
+      buffer == nullptr || bufferSize < VC_MESSAGE_MAX || reply == nullptr || lastError == nullptr) {
     return VC_ERROR_ARGUMENT;
   }
   VcAskOptions none;

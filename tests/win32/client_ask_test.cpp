@@ -97,9 +97,16 @@ TEST_F(Ask, NothingIsLeftRunningWhateverTheResult) {
       EXPECT_EQ(reply.kind, VC_REPLY_IDENTITY);
     }
   }
+  // Arguments the round trip cannot work with, and a program that cannot be started.
   DWORD error = 0;
   VcAskOptions options = VcAskOptions();
   const uint8_t request[VC_HEADER_SIZE] = {1, VC_HEADER_SIZE};
+  EXPECT_EQ(VcAsk(ClientChildPath().c_str(), VC_SESSION_CALLER, &options, request, sizeof request - 1, buffer,
+                  sizeof buffer, &reply, &error),
+            VC_ERROR_ARGUMENT);
+  EXPECT_EQ(VcAsk(ClientChildPath().c_str(), VC_SESSION_CALLER, &options, request, sizeof request, buffer,
+                  sizeof buffer - 1, &reply, &error),
+            VC_ERROR_ARGUMENT);
   EXPECT_EQ(VcAsk(L"C:\\no\\such\\program.exe", VC_SESSION_CALLER, &options, request, sizeof request, buffer,
                   sizeof buffer, &reply, &error),
             VC_ERROR_SYSTEM);
