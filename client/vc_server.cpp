@@ -28,12 +28,14 @@ Call Kernel32Call(const char* name) {
 }
 
 // The full path of `process`'s program file into `path` (kPathUnits), the same form for every
-// process: QueryFullProcessImageNameW (Vista and later), GetModuleFileNameExW on XP.
+// process: QueryFullProcessImageNameW (Vista and later, a Win32 path), on XP
+// GetProcessImageFileNameW (the kernel's device path). Both come from the kernel's record of
+// the process, so they are there from its start (before its loader has run) and after its end.
 int ImagePath(HANDLE process, wchar_t* path) {
   const ImageNameCall imageName = Kernel32Call<ImageNameCall>("QueryFullProcessImageNameW");
   DWORD units = kPathUnits;
   if (imageName != nullptr) return imageName(process, 0 /* a Win32 path */, path, &units) != 0;
-  return GetModuleFileNameExW(process, nullptr, path, kPathUnits) != 0;
+  return GetProcessImageFileNameW(process, path, kPathUnits) != 0;
 }
 
 // Paths compared as the file system compares names: ordinal, case ignored.
@@ -57,7 +59,7 @@ int SamePath(const wchar_t* a, const wchar_t* b) {
 int IsEarlierRun(DWORD serverId, HANDLE started, DWORD startedId, HANDLE* server) {
   const DWORD query = Kernel32Call<ImageNameCall>("QueryFullProcessImageNameW") != nullptr
                           ? PROCESS_QUERY_LIMITED_INFORMATION
-                          : PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
+                          : PROCESS_QUERY_INFORMATION;
   *server = OpenProcess(query | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, serverId);
   wchar_t* paths = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, 2 * kPathUnits * sizeof(wchar_t)));
   DWORD serverSession = 0;

@@ -5,7 +5,7 @@
 // held by another process (serving a client of the test's, so it cannot be asked), no
 // rastls.dll in the system directory the program sees (through the system-call table), or
 // otherwise its title or its method's start-up. And on XP's calls (the image path from
-// GetModuleFileNameExW, the paths compared upper-cased), the same answers.
+// GetProcessImageFileNameW, the paths compared upper-cased), the same answers.
 #include <gtest/gtest.h>
 #include <windows.h>
 

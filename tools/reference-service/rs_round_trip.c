@@ -42,7 +42,8 @@ static void DescribeError(VcResult result, const VcReply* reply, DWORD lastError
   wchar_t text[256];
   wchar_t why[RS_SYSTEM_TEXT_UNITS];
   if (result == VC_ERROR_CANCELLED) {
-    swprintf(line, lineUnits, RS_LINE_PREFIX L"round trip %u: cancelled, the service stops; the program was ended", number);
+    swprintf(line, lineUnits, RS_LINE_PREFIX L"round trip %u: cancelled, the service stops; the program was ended",
+             number);
   } else if (result == VC_ERROR_NO_USER) {
     swprintf(line, lineUnits, RS_LINE_PREFIX L"round trip %u: no user is signed in and active", number);
   } else if (result == VC_ERROR_MALFORMED_REPLY) {

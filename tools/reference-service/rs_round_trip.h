@@ -16,8 +16,8 @@
 enum { RS_LINE_UNITS = 2304 };
 
 /* Runs round trip `number`; `cancel` abandons it (the service's stop event, manual-reset, so
- * that it stays set for the rest of the stop; an auto-reset event would work for the call too). `line` gets the outcome.
- * 1 when a reply answered the request (whatever its kind), 0 otherwise. */
+ * that it stays set for the rest of the stop; an auto-reset event would work for the call
+ * too). `line` gets the outcome. 1 when a reply answered the request (whatever its kind), 0 otherwise. */
 int RsRoundTrip(const wchar_t* programPath, HANDLE cancel, unsigned number, wchar_t* line, size_t lineUnits);
 
 #endif /* RS_ROUND_TRIP_H */
