@@ -121,8 +121,8 @@ VcResult WhyEndedAtStart(const wchar_t* name, HANDLE started, DWORD startedId, V
   *lastError = 0;
   if (result == VC_OK) {
     result = TellServer(pipe.handle, started, startedId, earlierRun, lastError);
-    // Its server is not the program started (which has ended): nothing goes to it.
-    if (result == VC_OK) result = VC_ERROR_WRONG_SERVER;
+    // A server that cannot be named (XP) holds the pipe all the same.
+    if (result == VC_OK) result = VC_ERROR_PIPE_TAKEN;
   } else if (openError == ERROR_PIPE_BUSY) {
     result = VC_ERROR_PIPE_TAKEN;
   } else if (openError != ERROR_FILE_NOT_FOUND) {

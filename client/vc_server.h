@@ -15,7 +15,7 @@ VcResult TellServer(HANDLE pipe, HANDLE started, DWORD startedId, VcProcess* ear
 
 // Why the started program ended before its pipe opened for us, looked for in this order:
 // another process holds pipe `name` (VC_ERROR_EARLIER_RUN, VC_ERROR_WRONG_SERVER, or
-// VC_ERROR_PIPE_TAKEN while it serves another client); the system directory that the 32-bit
+// VC_ERROR_PIPE_TAKEN while it serves another client or, on XP, cannot be named); the system directory that the 32-bit
 // program sees holds no rastls.dll (VC_ERROR_NO_METHOD_LIBRARY); else VC_ERROR_ENDED_AT_START
 // (its start-up title, or the EAP method's start-up). Writes nothing to any pipe.
 VcResult WhyEndedAtStart(const wchar_t* name, HANDLE started, DWORD startedId, VcProcess* earlierRun,

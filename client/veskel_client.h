@@ -71,8 +71,8 @@ typedef enum VcResult {
   /* the program ended before it listened: its start-up title is not VC_PROGRAM_TITLE exactly (case
    * too), or its EAP method did not start [permanent until that is mended] */
   VC_ERROR_ENDED_AT_START = 19,
-  /* the program ended at its start because another process holds the pipe, busy with another
-   * client [retry after a few seconds] */
+  /* the program ended at its start because another process holds the pipe, one that cannot be
+   * asked who it is (busy with another client, or on XP) [retry after a few seconds] */
   VC_ERROR_PIPE_TAKEN = 20
 } VcResult;
 
