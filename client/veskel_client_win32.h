@@ -1,8 +1,8 @@
-/* The service side's client library, Win32 part: starting the program (into the user's
- * session from a LocalSystem service, or as the caller), the whole round trip in one call
- * (open, check the server, write, wait for the reply, parse and check it, with a cancel event
- * and no fixed deadline), and the single steps it is made of: the client end of the service
- * pipe and the STARTUPINFOW.
+/* The service side's client library, Win32 part: the one call (VcAsk: start the program, one
+ * round trip, nothing left running), and what it is made of: starting the program (into the
+ * user's session from a LocalSystem service, or as the caller), the round trip (open, check
+ * the server, write, wait for the reply, parse and check it, with a cancel event and no fixed
+ * deadline), and its single steps: the client end of the service pipe and the STARTUPINFOW.
  *
  * Calling convention: every call is __cdecl (VC_CALL), also where the caller's default is
  * __stdcall (/Gz, -mrtd).
@@ -22,8 +22,8 @@
  * token query's error with VC_ERROR_NO_USER); 0 with every other result of VcAsk and VcRoundTrip.
  *
  * Linking: the static library needs kernel32, advapi32, wtsapi32, userenv and psapi, named
- * on the link of the program that uses it (with MSVC too). The program's start-up title is VC_PROGRAM_TITLE
- * (veskel_client_title.h, generated with the release). */
+ * on the link of the program that uses it (with MSVC too). The program's start-up title is
+ * VC_PROGRAM_TITLE (veskel_client_title.h, generated with the release). */
 #ifndef VESKEL_CLIENT_WIN32_H
 #define VESKEL_CLIENT_WIN32_H
 
