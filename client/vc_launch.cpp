@@ -1,6 +1,9 @@
 // Starting the program: into a user's session from a LocalSystem service, or as the caller.
+// Either way its current directory is its own folder, not the service's (System32), and it
+// gets no command line and no handle of ours.
 #include "veskel_client_win32.h"
 
+#include "vc_session.h"
 #include "vc_system.h"
 
 namespace {
@@ -11,6 +14,37 @@ void TakeProcess(PROCESS_INFORMATION* started, VcProcess* process) {
   CloseHandle(started->hThread);
   process->handle = started->hProcess;
   process->id = started->dwProcessId;
+}
+
+// The folder of `path` (up to its last separator, the root's kept), allocated; null for a
+// path without a folder (the launch then keeps the caller's) or when memory is short.
+wchar_t* FolderOf(const wchar_t* path) {
+  size_t end = 0;
+  for (size_t i = 0; path[i] != L'\0'; ++i) {
+    if (path[i] == L'\\' || path[i] == L'/') end = i;
+  }
+  if (end == 0) return nullptr;
+  if (end == 2 && path[1] == L':') end = 3;  // "C:\\x.exe": the folder is "C:\\"
+  wchar_t* folder = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, (end + 1) * sizeof(wchar_t)));
+  if (folder == nullptr) return nullptr;
+  CopyMemory(folder, path, end * sizeof(wchar_t));
+  folder[end] = L'\0';
+  return folder;
+}
+
+void FreeFolder(wchar_t* folder) {
+  if (folder != nullptr) HeapFree(GetProcessHeap(), 0, folder);
+}
+
+// 1 when the session has no user now (nobody signed in, or the session is gone).
+int SessionWithoutUser(DWORD session, DWORD* error) {
+  HANDLE token = nullptr;
+  if (systemCalls.queryUserToken(session, &token)) {
+    CloseHandle(token);
+    return 0;
+  }
+  *error = GetLastError();
+  return *error == ERROR_NO_TOKEN || *error == ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace
@@ -30,11 +64,14 @@ extern "C" VcResult VC_CALL VcLaunchInSession(const wchar_t* programPath, const 
   PROCESS_INFORMATION started;
   ZeroMemory(&started, sizeof started);
   VcFillStartupInfo(&startup, title);
-  // No console session attached (0xFFFFFFFF) means nobody sits at the machine.
-  const DWORD session = sessionId == VC_SESSION_ACTIVE_CONSOLE ? systemCalls.activeConsoleSessionId() : sessionId;
-  if (session == VC_SESSION_ACTIVE_CONSOLE) {
-    *lastError = ERROR_NO_TOKEN;
-    result = VC_ERROR_NO_USER;
+  DWORD session = 0;
+  wchar_t* folder = FolderOf(programPath);
+  result = vc_internal::ChooseSession(sessionId, &session, lastError);
+  // The token is the one the session's user works with: for an administrator under UAC the
+  // filtered one, never the linked (elevated) token, whose high integrity would keep the
+  // shell's messages from reaching the program's icon.
+  if (result != VC_OK) {
+    token = nullptr;  // no session to start in
   } else if (!systemCalls.queryUserToken(session, &token)) {
     // ERROR_NO_TOKEN: no user is logged on to that session; a session that does not exist
     // (ERROR_FILE_NOT_FOUND) has none either.
@@ -47,12 +84,14 @@ extern "C" VcResult VC_CALL VcLaunchInSession(const wchar_t* programPath, const 
     result = VC_ERROR_SYSTEM;
   } else if (!systemCalls.createProcessAsUser(token, programPath, nullptr /* no command line */, nullptr, nullptr,
                                               FALSE /* bInheritHandles */, CREATE_UNICODE_ENVIRONMENT, environment,
-                                              nullptr, &startup, &started)) {
+                                              folder, &startup, &started)) {
     *lastError = GetLastError();
-    result = VC_ERROR_SYSTEM;
+    // The user may have signed out (or the session ended) since the token was taken.
+    result = SessionWithoutUser(session, lastError) ? VC_ERROR_NO_USER : VC_ERROR_SYSTEM;
   } else {
     TakeProcess(&started, process);
   }
+  FreeFolder(folder);
   if (environment != nullptr) systemCalls.destroyEnvironmentBlock(environment);
   if (token != nullptr) CloseHandle(token);
   return result;
@@ -73,13 +112,15 @@ extern "C" VcResult VC_CALL VcLaunch(const wchar_t* programPath, const wchar_t* 
   VcFillStartupInfo(&startup, title);
   // The caller's own desktop and environment: it already runs in the user's session.
   startup.lpDesktop = nullptr;
+  wchar_t* folder = FolderOf(programPath);
   if (!systemCalls.createProcess(programPath, nullptr, nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, nullptr,
-                                 nullptr, &startup, &started)) {
+                                 folder, &startup, &started)) {
     *lastError = GetLastError();
     result = VC_ERROR_SYSTEM;
   } else {
     TakeProcess(&started, process);
   }
+  FreeFolder(folder);
   return result;
 }
 

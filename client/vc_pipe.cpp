@@ -309,12 +309,13 @@ extern "C" void VC_CALL VcPipeClose(VcPipe* pipe) {
 }
 
 extern "C" VcResult VC_CALL VcFillStartupInfo(STARTUPINFOW* info, const wchar_t* title) {
-  // The system reads both texts and writes neither, although the fields are not const.
-  static wchar_t desktop[] = VC_INTERACTIVE_DESKTOP;
+  // The system reads both texts and writes neither, although the fields are not const; the
+  // desktop's name stays in read-only data.
+  static const wchar_t desktop[] = VC_INTERACTIVE_DESKTOP;
   if (info == nullptr || title == nullptr) return VC_ERROR_ARGUMENT;
   ZeroMemory(info, sizeof *info);
   info->cb = static_cast<DWORD>(sizeof *info);
   info->lpTitle = const_cast<wchar_t*>(title);
-  info->lpDesktop = desktop;
+  info->lpDesktop = const_cast<wchar_t*>(desktop);
   return VC_OK;
 }

@@ -3,11 +3,9 @@
 #include "veskel_client_win32.h"
 
 #include "vc_io.h"
-#include "vc_system.h"
+#include "vc_server.h"
 
 namespace {
-
-typedef BOOL(WINAPI* ServerProcessIdCall)(HANDLE, PULONG);
 
 // After a pipe that broke, the program's end follows at once when it ended: told apart from
 // a program that closed the pipe and lives on.
@@ -16,28 +14,29 @@ VcResult ClosedOrEnded(HANDLE process) {
   return WaitForSingleObject(process, kSettleMs) == WAIT_OBJECT_0 ? VC_ERROR_PROGRAM_ENDED : VC_ERROR_CLOSED;
 }
 
-}  // namespace
-
-extern "C" VcResult VC_CALL VcPipeCheckServer(VcPipe* pipe, DWORD processId, DWORD* lastError) {
+VcResult CheckServer(VcPipe* pipe, HANDLE started, DWORD startedId, VcProcess* earlierRun, DWORD* lastError) {
   if (pipe == nullptr || lastError == nullptr || pipe->handle == INVALID_HANDLE_VALUE) return VC_ERROR_ARGUMENT;
   *lastError = 0;
-  VcResult result = VC_OK;
-  // Windows Vista and later; on XP the server cannot be named, and the pipe is used unchecked.
-  const ServerProcessIdCall serverProcessId = reinterpret_cast<ServerProcessIdCall>(
-      reinterpret_cast<void (*)()>(vc_internal::systemCalls.getProcAddress(GetModuleHandleW(L"kernel32.dll"),
-                                                                          "GetNamedPipeServerProcessId")));
-  ULONG server = 0;
-  if (serverProcessId == nullptr) {
-    result = VC_OK;
-  } else if (!serverProcessId(pipe->handle, &server)) {
-    *lastError = GetLastError();
-    result = VC_ERROR_SYSTEM;
-  } else if (server != processId) {
-    result = VC_ERROR_WRONG_SERVER;
+  if (earlierRun != nullptr) {
+    earlierRun->handle = nullptr;
+    earlierRun->id = 0;
   }
+  const VcResult result = vc_internal::TellServer(pipe->handle, started, startedId, earlierRun, lastError);
   // Not a byte goes to a server we cannot vouch for.
   if (result != VC_OK) vc_internal::CloseEnd(pipe);
   return result;
+}
+
+}  // namespace
+
+extern "C" VcResult VC_CALL VcPipeCheckServer(VcPipe* pipe, DWORD processId, DWORD* lastError) {
+  return CheckServer(pipe, nullptr, processId, nullptr, lastError);
+}
+
+extern "C" VcResult VC_CALL VcPipeCheckServerOf(VcPipe* pipe, const VcProcess* started, VcProcess* earlierRun,
+                                                DWORD* lastError) {
+  if (started == nullptr || started->handle == nullptr) return VC_ERROR_ARGUMENT;
+  return CheckServer(pipe, started->handle, started->id, earlierRun, lastError);
 }
 
 extern "C" VcResult VC_CALL VcRoundTrip(const VcRoundTripOptions* options, const uint8_t* request,
@@ -51,6 +50,10 @@ extern "C" VcResult VC_CALL VcRoundTrip(const VcRoundTripOptions* options, const
   *received = 0;
   *lastError = 0;
   ZeroMemory(reply, sizeof *reply);
+  if (options->earlierRun != nullptr) {
+    options->earlierRun->handle = nullptr;
+    options->earlierRun->id = 0;
+  }
   const vc_internal::Waits waits = {options->process, options->cancelEvent, GetTickCount(),
                                     options->deadlineMs == 0 ? INFINITE : options->deadlineMs};
   const wchar_t* name = options->pipeName != nullptr ? options->pipeName : VC_PIPE_NAME;
@@ -60,13 +63,24 @@ extern "C" VcResult VC_CALL VcRoundTrip(const VcRoundTripOptions* options, const
   VcResult result = options->cancelEvent != nullptr && WaitForSingleObject(options->cancelEvent, 0) == WAIT_OBJECT_0
                         ? VC_ERROR_CANCELLED
                         : VC_OK;
-  if (result == VC_OK) result = vc_internal::OpenRetrying(&pipe, name, &waits, vc_internal::kOpenPauseMs, lastError);
-  if (result == VC_OK) result = VcPipeCheckServer(&pipe, options->processId, lastError);
+  if (result == VC_OK) {
+    result = vc_internal::OpenRetrying(&pipe, name, &waits, vc_internal::kOpenPauseMs, lastError);
+    // Ended before it listened: why, before the answer.
+    if (result == VC_ERROR_PROGRAM_ENDED) {
+      result = vc_internal::WhyEndedAtStart(name, options->process, options->processId, options->earlierRun,
+                                            lastError);
+    }
+  }
+  if (result == VC_OK) {
+    result = CheckServer(&pipe, options->process, options->processId, options->earlierRun, lastError);
+  }
   if (result == VC_OK) result = vc_internal::WriteAll(&pipe, request, requestSize, &waits, lastError);
   if (result == VC_OK) result = vc_internal::ReceiveReply(&pipe, buffer, received, &waits, lastError);
   VcPipeClose(&pipe);
   if (result == VC_ERROR_CLOSED) result = ClosedOrEnded(options->process);
   if (result == VC_OK) result = VcParseReply(buffer, *received, reply);
   if (result == VC_OK) result = VcCheckReplyAnswers(reply, request, requestSize);
+  // A system error is the only result that a system call's error explains.
+  if (result != VC_ERROR_SYSTEM) *lastError = 0;
   return result;
 }

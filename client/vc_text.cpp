@@ -16,10 +16,17 @@ extern "C" const char* VC_CALL VcResultText(int result) {
     case VC_ERROR_CLOSED: return "the pipe closed";
     case VC_ERROR_SYSTEM: return "a system call failed";
     case VC_ERROR_CANCELLED: return "cancelled";
-    case VC_ERROR_PROGRAM_ENDED: return "the program ended";
+    case VC_ERROR_PROGRAM_ENDED: return "the program ended before the reply was whole";
     case VC_ERROR_WRONG_SERVER: return "the pipe's server is not the started program";
-    case VC_ERROR_NO_USER: return "no user is logged on to the session";
+    case VC_ERROR_NO_USER: return "no user is signed in and active in the session";
     case VC_ERROR_IDENTITY_TOO_LONG: return "the identity does not fit the buffer";
+    case VC_ERROR_EARLIER_RUN: return "the pipe's server is an earlier run of the program: end it and try again";
+    case VC_ERROR_NO_METHOD_LIBRARY:
+      return "the program ended at its start: the 32-bit system directory has no rastls.dll";
+    case VC_ERROR_ENDED_AT_START:
+      return "the program ended at its start: its start-up title is not the one it expects (VC_PROGRAM_TITLE, "
+             "exact case), or the EAP method failed to start";
+    case VC_ERROR_PIPE_TAKEN: return "the program ended at its start: another process holds the pipe";
   }
   return "unknown result";
 }

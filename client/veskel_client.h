@@ -35,23 +35,45 @@ enum {
 };
 
 typedef enum VcResult {
+  /* Each code: what it means, then [permanent] (the same call fails the same way until what it
+   * names is mended) or [retry] and after what. */
   VC_OK = 0,
-  VC_ERROR_ARGUMENT = 1,           /* a required pointer is null, or a size the call cannot work with */
-  VC_ERROR_NAME_TOO_LONG = 2,      /* connectionName is over 131 bytes: it would not fit with its NUL */
-  VC_ERROR_SSID_TOO_LONG = 3,      /* ssidLength is over 32 */
-  VC_ERROR_REQUEST_TOO_LARGE = 4,  /* 214 + dataSize is over 4096 */
-  VC_ERROR_BUFFER_TOO_SMALL = 5,   /* the output buffer cannot hold the request */
-  VC_ERROR_MALFORMED_REPLY = 6,    /* the bytes are no reply form; VcReply.malformed says why */
-  VC_ERROR_OTHER_ROAD = 7,         /* the reply answers another request type than was sent */
-  VC_ERROR_NOT_ECHOED = 8,         /* the reply's opaqueA or opaqueB differ from the request's */
-  VC_ERROR_TIMEOUT = 9,            /* pipe: not done before the caller's deadline */
-  VC_ERROR_CLOSED = 10,            /* pipe: the other end closed before the reply was whole */
-  VC_ERROR_SYSTEM = 11,            /* a system call failed (a wait included); its error in *lastError */
-  VC_ERROR_CANCELLED = 12,         /* the caller's cancel event was set; the I/O was cancelled */
-  VC_ERROR_PROGRAM_ENDED = 13,     /* the started program ended before the pipe opened or the reply was whole */
-  VC_ERROR_WRONG_SERVER = 14,      /* the pipe's server is another process than the started program */
-  VC_ERROR_NO_USER = 15,           /* launch: no user is logged on to the session (no active console session) */
-  VC_ERROR_IDENTITY_TOO_LONG = 16  /* the identity does not fit the caller's buffer with its NUL */
+  /* a required pointer is null, or a size the call cannot work with [permanent] */
+  VC_ERROR_ARGUMENT = 1,
+  VC_ERROR_NAME_TOO_LONG = 2,     /* connectionName is over 131 bytes, no room for its NUL [permanent] */
+  VC_ERROR_SSID_TOO_LONG = 3,     /* ssidLength is over 32 [permanent] */
+  VC_ERROR_REQUEST_TOO_LARGE = 4, /* 214 + dataSize is over 4096 [permanent] */
+  VC_ERROR_BUFFER_TOO_SMALL = 5,  /* the output buffer cannot hold the request [permanent] */
+  /* the bytes are no reply form; VcReply.malformed says why [permanent: not this release's program] */
+  VC_ERROR_MALFORMED_REPLY = 6,
+  VC_ERROR_OTHER_ROAD = 7,        /* the reply answers another request type than was sent [permanent] */
+  VC_ERROR_NOT_ECHOED = 8,        /* the reply's opaqueA or opaqueB differ from the request's [permanent] */
+  VC_ERROR_TIMEOUT = 9,           /* pipe: not done before the caller's deadline [retry, a later deadline] */
+  VC_ERROR_CLOSED = 10,           /* pipe: the other end closed before the reply was whole [retry once, at once] */
+  /* a system call failed (a wait included); its error in *lastError [as that error says; mostly permanent] */
+  VC_ERROR_SYSTEM = 11,
+  VC_ERROR_CANCELLED = 12,        /* the caller's cancel event was set; the I/O was cancelled [none: asked for] */
+  /* the started program ended after its pipe opened, before the reply was whole (it was ended, or it
+   * crashed) [retry once, at once] */
+  VC_ERROR_PROGRAM_ENDED = 13,
+  /* the pipe's server is a process other than the started program or an earlier run of it; nothing
+   * was written [permanent while that process holds the pipe: a security event, report it] */
+  VC_ERROR_WRONG_SERVER = 14,
+  /* launch: no user is signed in and active in the session chosen [retry once a user signs in] */
+  VC_ERROR_NO_USER = 15,
+  VC_ERROR_IDENTITY_TOO_LONG = 16, /* the identity and its NUL do not fit the buffer [permanent for it] */
+  /* the pipe's server is an earlier run of the same program file in the same session; nothing was
+   * written [retry at once after ending it: VcProcessEnd on the earlierRun record] */
+  VC_ERROR_EARLIER_RUN = 17,
+  /* the program ended at its start, and the system directory it loads from (SysWOW64 on 64-bit
+   * Windows) has no rastls.dll [permanent until the system's EAP method is installed] */
+  VC_ERROR_NO_METHOD_LIBRARY = 18,
+  /* the program ended before it listened: its start-up title is not VC_PROGRAM_TITLE exactly (case
+   * too), or its EAP method did not start [permanent until that is mended] */
+  VC_ERROR_ENDED_AT_START = 19,
+  /* the program ended at its start because another process holds the pipe, one that cannot be
+   * asked who it is (busy with another client, or on XP) [retry after a few seconds] */
+  VC_ERROR_PIPE_TAKEN = 20
 } VcResult;
 
 typedef enum VcReplyKind {

@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """docs/protocol.md's part on the client library against the library itself: the C example
 there is client/example_round_trip.c, character for character, and its tables of result codes
-and malformed-reply reasons list exactly the header's enumerators with their values.
+and malformed-reply reasons list exactly the header's enumerators with their values. And the
+example keeps its promise of brevity: from the request's first field to the decoded identity
+it takes at most 15 lines of C (blank and comment-only lines aside).
 
     client-docs.py PROTOCOL.md EXAMPLE.c veskel_client.h
 """
 import re
 import sys
+
+# The lines of C a service's side takes from the request's fields to the decoded identity.
+MOST_LINES = 15
 
 
 def enum_values(header, name):
@@ -63,6 +68,15 @@ def main():
                 failures.append("%s: the table lists %s, which the header does not have" % (enum, name))
             elif want[name] != have[name]:
                 failures.append("%s: %s is %d in the header, %d in the table" % (enum, name, want[name], have[name]))
+    body = example[example.find("  fields."):]  # the first field set, up to the identity copied
+    body = body[:body.find("VcCopyIdentity(")]
+    lines = [line for line in body.splitlines()
+             if line.strip() and not line.strip().startswith(("/*", "*"))]
+    if not lines or "VcCopyIdentity(" not in example:
+        failures.append("the example has no request fields or no VcCopyIdentity")
+    elif len(lines) > MOST_LINES:
+        failures.append("the example takes %d lines from the request to the identity (at most %d)"
+                        % (len(lines), MOST_LINES))
     for failure in failures:
         print("client-docs: " + failure, file=sys.stderr)
     if failures:

@@ -304,7 +304,7 @@ TEST(ClientText, EveryCodeHasATextAndAnyOtherIntIsUnknown) {
     int last;  // the highest code of its enum
     const char* unknown;
   };
-  const Range ranges[] = {{VcResultText, VC_ERROR_IDENTITY_TOO_LONG, "unknown result"},
+  const Range ranges[] = {{VcResultText, VC_ERROR_PIPE_TAKEN, "unknown result"},
                           {VcMalformedText, VC_MALFORMED_UI_DATA_SIZE, "unknown reason"}};
   for (const Range& r : ranges) {
     SCOPED_TRACE(testing::Message() << "range #" << (&r - ranges));

@@ -34,7 +34,7 @@ int main(void) {
 }
 C
 "$cc" -std=c99 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I "$stage" \
-  "$stage/example_round_trip.c" "$scratch/main.c" -L "$stage" -lveskel_client -lwtsapi32 -luserenv -ladvapi32 \
+  "$stage/example_round_trip.c" "$scratch/main.c" -L "$stage" -lveskel_client -lwtsapi32 -luserenv -lpsapi -ladvapi32 \
   -static -o "$scratch/example.exe" || { echo "client-release: the example does not build from the release" >&2; exit 1; }
 echo "client-release: library, headers and example in the release; the example builds from them alone"
 rm -rf "$scratch"

@@ -36,7 +36,7 @@ libdir=$(grep -m1 -oE '^/[^ (]*/libmingw32\.a' "$maps/VeskelTray.map" | sed 's|/
 sim_member=$(grep -m1 -E '^/[^ (]*/libpthread\.a\(' "$maps/service-sim.map")
 sed '/^  libpthread\.a /,/^  [^ ]/{/^  libpthread\.a /d;/^                        /d}' "$notices" >"$work/no-pthread"
 grep -q '^  libpthread\.a ' "$work/no-pthread" && { note "FAILED  could not drop libpthread.a from a copy"; exit 1; }
-sed 's/^  libpsapi\.a       S    /  libpsapi.a     T S    /' "$notices" >"$work/psapi-for-both"
+sed 's/^  libpsapi\.a       S R  /  libpsapi.a     T S R  /' "$notices" >"$work/psapi-for-both"
 cmp -s "$notices" "$work/psapi-for-both" && { note "FAILED  could not claim libpsapi.a for both in a copy"; exit 1; }
 sed "/^Archive member included/a $libdir/libquadmath.a(quadmath_snprintf.o)\n                              x.o (quadmath_snprintf)" \
   "$maps/VeskelTray.map" >"$work/extra.map"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The client library's static library exports exactly the calls its public headers declare,
 # plus names inside the library's own C++ namespace (vc_internal), which no C caller can
-# clash with; nothing else of its sources (byte helpers above all) is a global symbol.
+# clash with; nothing else of its sources (byte helpers above all) is a global symbol. And it
+# has no writable data symbol of its own, local ones included: its system-call table and every
+# other table are read-only data, nothing a service's memory holds to be pointed elsewhere.
+# (The section names the assembler adds, ".data" and ".bss", hold nothing and are no symbols of ours.)
 #
 #   client-symbols.sh NM ARCHIVE HEADER...
 set -euo pipefail
@@ -30,5 +33,11 @@ while read -r call; do
     status=1
   fi
 done <<<"$declared"
-[ $status -eq 0 ] && echo "client-symbols: $(wc -l <<<"$declared") public calls, nothing else global"
+writable=$("$nm" --defined-only "$archive" | awk 'NF == 3 && $2 ~ /^[bBdDgGsSCvV]$/ && $3 !~ /^\./ { print $2, $3 }')
+if [ -n "$writable" ]; then
+  echo "client-symbols: writable data symbols:" >&2
+  echo "$writable" >&2
+  status=1
+fi
+[ $status -eq 0 ] && echo "client-symbols: $(wc -l <<<"$declared") public calls, nothing else global, no writable data"
 exit $status

@@ -3,8 +3,6 @@
 // tests' stand-in, which idles when started with the product's title.
 #include <gtest/gtest.h>
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <tlhelp32.h>
 
 #include <string>
 
@@ -15,20 +13,6 @@ extern "C" int AskIdentity(const wchar_t* exePath, HANDLE stopEvent, const uint8
 
 namespace {
 
-// How many processes of the stand-in's file name run now.
-int StandInsRunning() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  PROCESSENTRY32W entry;
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (lstrcmpiW(entry.szExeFile, L"client-test-server.exe") == 0) ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
-}
-
 struct Stopper {
   HANDLE stop;
   int sawProgram;  // the program was up before the stop
@@ -37,7 +21,7 @@ struct Stopper {
 DWORD WINAPI StopOnceTheProgramRuns(void* parameter) {
   Stopper* stopper = static_cast<Stopper*>(parameter);
   for (int i = 0; i < 500 && !stopper->sawProgram; ++i) {
-    stopper->sawProgram = StandInsRunning() == 1;
+    stopper->sawProgram = ClientChildrenRunning() == 1;
     if (!stopper->sawProgram) Sleep(20);
   }
   SetEvent(stopper->stop);
@@ -45,7 +29,7 @@ DWORD WINAPI StopOnceTheProgramRuns(void* parameter) {
 }
 
 TEST(ClientExample, TheServiceStopsAndTheProgramIsEnded) {
-  ASSERT_EQ(StandInsRunning(), 0);
+  ASSERT_EQ(ClientChildrenRunning(), 0);
   const uint8_t data[] = {1, 2, 3, 4};
   for (int stopFirst : {1, 0}) {
     SCOPED_TRACE(stopFirst ? "stopped before the start" : "stopped while waiting");
@@ -60,7 +44,7 @@ TEST(ClientExample, TheServiceStopsAndTheProgramIsEnded) {
       EXPECT_EQ(stopper.sawProgram, 1);
     }
     EXPECT_STREQ(identity, L"untouched");
-    EXPECT_EQ(StandInsRunning(), 0);
+    EXPECT_EQ(ClientChildrenRunning(), 0);
     CloseHandle(stopper.stop);
   }
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/client_child.h"
-#include "vc_system.h"
+#include "vc_test_seam.h"
 #include "veskel_client.h"
 #include "veskel_client_win32.h"
 

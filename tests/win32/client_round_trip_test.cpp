@@ -1,9 +1,8 @@
 // The client library's launch and one-call round trip against a stand-in program of the
 // test's own (client-test-server.exe, its mode in its start-up title, a private pipe name):
-// every way the wait ends, a stop before the call, the server check against a squatter that
-// created the pipe first, access denied, the open's flags, a failed wait,
-// the session launch for real (Wine lets a plain process take the session's token) and
-// through the system-call table for what Wine cannot show (no user, a failed start).
+// every way the wait ends, a stop before the call, access denied, the open's flags, a failed wait,
+// the session launch for real (Wine lets a plain process take the session's token); the
+// session choices are client_session_test.cpp's.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,7 +11,7 @@
 #include "product.h"
 #include "support/client_child.h"
 #include "tool_handles.h"
-#include "vc_system.h"
+#include "vc_test_seam.h"
 #include "veskel_client.h"
 #include "veskel_client_win32.h"
 
@@ -110,7 +109,7 @@ TEST_F(RoundTrip, EveryWayTheWaitEnds) {
   };
   const Case cases[] = {
       {L"serve", 0, 0, VC_OK, -1},                  // no deadline needed for a reply that comes
-      {L"exit", 0, 0, VC_ERROR_PROGRAM_ENDED, 0},   // ended before its pipe appeared
+      {L"exit", 0, 0, VC_ERROR_ENDED_AT_START, 0},  // ended before its pipe appeared
       {L"die", 0, 0, VC_ERROR_PROGRAM_ENDED, 0},    // ended while we waited for the reply
       {L"close", 0, 0, VC_ERROR_CLOSED, 1},         // closed the pipe and lives on
       {L"hold", 0, 1, VC_ERROR_CANCELLED, 1},       // cancelled while the reply is awaited
@@ -167,19 +166,6 @@ TEST_F(RoundTrip, AStopBeforeTheCallSendsNothing) {
   EXPECT_EQ(Run(0, 2), VC_ERROR_CANCELLED);
   // It ends only once a client has come and gone, which takes it a moment.
   EXPECT_EQ(ExitCodeWithin(process.handle, 2000), static_cast<DWORD>(STILL_ACTIVE));
-}
-
-TEST_F(RoundTrip, ASquatterThatHoldsThePipeGetsNothing) {
-  // A process of ours creates the pipe first; the program we then start never gets to.
-  squatting = CreateEventW(nullptr, TRUE, FALSE, L"veskel-client-test-squatting");
-  ASSERT_NE(squatting, nullptr);
-  ASSERT_EQ(LaunchClientChild(L"squat", kName, &squatter), VC_OK);
-  ASSERT_EQ(WaitForSingleObject(squatting, 10000), WAIT_OBJECT_0);
-  ASSERT_EQ(LaunchClientChild(L"idle", kName, &process), VC_OK);
-  EXPECT_EQ(Run(0, 0), VC_ERROR_WRONG_SERVER);
-  EXPECT_EQ(received, 0u);
-  // Our end was closed at once, and not one byte reached the squatter.
-  EXPECT_EQ(ExitCodeWithin(squatter.handle, 10000), 0u);
 }
 
 // Stand-ins for the system calls, and what they saw.
@@ -261,16 +247,25 @@ TEST(ClientTitle, TheHeaderCarriesTheBuildsTitle) { EXPECT_STREQ(VC_PROGRAM_TITL
 
 // Under Wine a plain process may take the console session's token, so the launch runs for
 // real: the program gets the title and the interactive desktop, and the user's environment
-// rather than ours (the mark we set is not in it); the plain launch passes ours on.
+// rather than ours (the mark we set is not in it); the plain launch passes ours on. Both start
+// it in its own folder, not ours.
 TEST_F(RoundTrip, LaunchIntoTheSessionForReal) {
   ASSERT_TRUE(SetEnvironmentVariableW(L"VESKEL_CLIENT_TEST_MARK", L"ours"));
+  wchar_t before[MAX_PATH];
+  wchar_t ours[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, before), 0u);
+  ASSERT_NE(GetTempPathW(MAX_PATH, ours), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(ours));
+  const std::wstring path = ClientChildPath();
+  const std::wstring folder = path.substr(0, path.rfind(L'\\'));
+  ASSERT_NE(std::wstring(ours), folder + L"\\");
   const std::wstring title = ClientChildTitle(L"serve", kName);
   struct Case {
     int inSession;
     std::wstring identity;
   };
   const Case cases[] = {
-      {1, title + L"|winsta0\\default|-"},
+      {1, title + L"|winsta0\\default|-|" + folder},
       {0, title + L"|"},
   };
   for (const Case& c : cases) {
@@ -288,107 +283,12 @@ TEST_F(RoundTrip, LaunchIntoTheSessionForReal) {
       EXPECT_EQ(identity, c.identity);
     } else {
       EXPECT_EQ(identity.substr(0, c.identity.size()), c.identity);
-      EXPECT_EQ(identity.substr(identity.size() - 5), L"|ours");
+      EXPECT_EQ(identity.substr(identity.size() - 6 - folder.size()), L"|ours|" + folder);
     }
     EXPECT_EQ(VcProcessEnd(&process, 5000, &error), VC_OK);
   }
   SetEnvironmentVariableW(L"VESKEL_CLIENT_TEST_MARK", nullptr);
-}
-
-// The session launch's calls, failing as a case asks; every environment block made is counted.
-int blocks;
-DWORD tokenError;
-DWORD consoleSession;
-BOOL startFails;
-
-DWORD WINAPI ConsoleSession() { return consoleSession; }
-
-BOOL WINAPI QueryToken(ULONG session, PHANDLE token) {
-  if (tokenError != 0) {
-    SetLastError(tokenError);
-    return FALSE;
-  }
-  return vc_internal::kSystemCalls.queryUserToken(session, token);
-}
-
-BOOL WINAPI MakeBlock(LPVOID* block, HANDLE token, BOOL inherit) {
-  const BOOL made = vc_internal::kSystemCalls.createEnvironmentBlock(block, token, inherit);
-  if (made) ++blocks;
-  return made;
-}
-
-BOOL WINAPI DropBlock(LPVOID block) {
-  --blocks;
-  return vc_internal::kSystemCalls.destroyEnvironmentBlock(block);
-}
-
-BOOL WINAPI StartAsUser(HANDLE token, LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                        LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
-                        LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information) {
-  // What the launch must ask for, whatever the system then does with it.
-  if (commandLine != nullptr || inherit || (flags & CREATE_UNICODE_ENVIRONMENT) == 0 || environment == nullptr ||
-      startup->lpDesktop == nullptr || lstrcmpW(startup->lpDesktop, L"winsta0\\default") != 0) {
-    SetLastError(ERROR_BAD_ARGUMENTS);
-    return FALSE;
-  }
-  if (startFails) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  return vc_internal::kSystemCalls.createProcessAsUser(token, application, commandLine, processAttributes,
-                                                       threadAttributes, inherit, flags, environment, directory,
-                                                       startup, information);
-}
-
-// What Wine cannot show, through the system-call table: nobody logged on, and a start that
-// fails. No path leaves a handle or an environment block behind.
-TEST_F(RoundTrip, LaunchIntoTheSessionWithoutAUser) {
-  const std::wstring title = ClientChildTitle(L"exit", kName);
-  // The registry keys the environment block is read from stay open once read (the system's
-  // cache of them), so one launch comes first.
-  DWORD warmUp = 0;
-  ASSERT_EQ(VcLaunchInSession(ClientChildPath().c_str(), title.c_str(), VC_SESSION_ACTIVE_CONSOLE, &process, &warmUp),
-            VC_OK);
-  VcProcessEnd(&process, 5000, &warmUp);
-  systemCalls.activeConsoleSessionId = ConsoleSession;
-  systemCalls.queryUserToken = QueryToken;
-  systemCalls.createEnvironmentBlock = MakeBlock;
-  systemCalls.destroyEnvironmentBlock = DropBlock;
-  systemCalls.createProcessAsUser = StartAsUser;
-  struct Case {
-    DWORD consoleSession;
-    DWORD sessionAsked;
-    DWORD tokenError;
-    BOOL startFails;
-    VcResult expected;
-    DWORD expectedError;
-  };
-  const Case cases[] = {
-      {0xFFFFFFFF, VC_SESSION_ACTIVE_CONSOLE, 0, FALSE, VC_ERROR_NO_USER, ERROR_NO_TOKEN},  // no console session
-      {1, VC_SESSION_ACTIVE_CONSOLE, ERROR_NO_TOKEN, FALSE, VC_ERROR_NO_USER, ERROR_NO_TOKEN},
-      {1, 7, ERROR_NO_TOKEN, FALSE, VC_ERROR_NO_USER, ERROR_NO_TOKEN},  // the caller's session
-      {1, VC_SESSION_ACTIVE_CONSOLE, ERROR_PRIVILEGE_NOT_HELD, FALSE, VC_ERROR_SYSTEM, ERROR_PRIVILEGE_NOT_HELD},
-      {1, VC_SESSION_ACTIVE_CONSOLE, 0, TRUE, VC_ERROR_SYSTEM, ERROR_ACCESS_DENIED},
-      {1, VC_SESSION_ACTIVE_CONSOLE, 0, FALSE, VC_OK, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
-    consoleSession = c.consoleSession;
-    tokenError = c.tokenError;
-    startFails = c.startFails;
-    blocks = 0;
-    DWORD error = 0;
-    // Wine's GetProcessHandleCount does not follow the handles; the system's table does.
-    const long before = ToolProcessHandleCount(GetCurrentProcessId());
-    ASSERT_GT(before, 0);
-    EXPECT_EQ(VcLaunchInSession(ClientChildPath().c_str(), title.c_str(), c.sessionAsked, &process, &error),
-              c.expected);
-    EXPECT_EQ(error, c.expectedError);
-    EXPECT_EQ(blocks, 0);
-    EXPECT_EQ(process.handle != nullptr, c.expected == VC_OK);
-    VcProcessEnd(&process, 5000, &error);
-    EXPECT_EQ(ToolProcessHandleCount(GetCurrentProcessId()), before);
-  }
+  SetCurrentDirectoryW(before);
 }
 
 TEST(ClientProcess, EndingWhatIsGoneOrNothing) {

@@ -306,7 +306,8 @@ def run_wine(build, runs, idle_s, out_path):
     service_env = dict(env, probe=os.path.join(bin_dir, "bench_service.exe"))
     for _ in range(runs):
         keep("6", ProbeRun(service_env, [str(SERVICE_PAIRS), tray], timeout=180).wait(),
-             {"service_library": "library_us", "service_bare": "bare_us"})
+             {"service_library": "library_us", "service_bare": "bare_us", "service_ask": "ask_us",
+              "service_bare_end": "bare_end_us"})
 
     # Idle with a request pending: the program and two floors side by side (own pipe names).
     rows.start("4b–5b", "memory and %g s idle, program and two floors side by side" % idle_s)
@@ -531,6 +532,16 @@ def build_rows(wine):
                  "a hand-made parse; one process, %d round trips each way taking turns, the medians of "
                  "each run paired; the click is posted when the program's line says it took the "
                  "request (the system-wide debug output, no debugger)" % SERVICE_PAIRS))
+    ask, bare_end = w.get("service_ask", []), w.get("service_bare_end", [])
+    r = paired(ask, bare_end)
+    rows.append(("6b", "The service's round trip in one call (VcAsk): start, open, write, click, reply "
+                 "parsed, the program's end awaited [ms]", fmt(stats(ask), 1000, 2),
+                 "the same steps in bare Win32, to the program's end: " + fmt(stats(bare_end), 1000, 2),
+                 fmt_ratio(r), "≤ %.2fx" % SERVICE_GOAL, verdict(r[0] if r else None, SERVICE_GOAL),
+                 runs_cell(counts, "6"),
+                 "VcAsk as the caller (VC_SESSION_CALLER) beside row 6's bare steps followed by the "
+                 "wait for the program's end (its pipe closed first, as VcAsk does); taking turns "
+                 "with row 6's two ways in the same process"))
     return rows
 
 

@@ -11,6 +11,9 @@
 // PAIRS round trips each way, taking turns (which goes first alternates); prints key=value
 // lines: library_us and bare_us (medians, microseconds from QueryPerformanceCounter, from
 // just before the start to the parsed reply), pairs, ok=1 when every round trip succeeded.
+// The one call, VcAsk, is timed a third way, from just before the start until it returns with
+// the program ended: ask_us, beside bare_end_us, the bare steps until the program has ended
+// (its pipe closed first, as VcAsk does).
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -106,6 +109,26 @@ int LibraryRoundTrip(const wchar_t* program, uint32_t tag, double* us) {
   return ok;
 }
 
+// The one call: start, round trip, parsed reply, and the program's own end awaited.
+int AskRoundTrip(const wchar_t* program, uint32_t tag, double* us) {
+  static uint8_t request[VC_MESSAGE_MAX];
+  VcReply reply = {};
+  uint32_t length = 0;
+  DWORD lastError = 0;
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  const VcRequestFields fields = Fields(tag);
+  VcResult result = VcBuildIdentityRequest(&fields, request, sizeof request, &length);
+  if (result == VC_OK) {
+    static uint8_t buffer[VC_MESSAGE_MAX];
+    result = VcAsk(program, VC_SESSION_CALLER, nullptr, request, length, buffer, sizeof buffer, &reply, &lastError);
+  }
+  *us = Since(start);
+  const int ok = result == VC_OK && reply.kind == VC_REPLY_IDENTITY;
+  if (!ok) printf("ask_error=%s (system error %lu)\n", VcResultText(result), lastError);
+  return ok;
+}
+
 // One overlapped transfer on the pipe, waiting for it or for the program's end.
 int Transfer(HANDLE pipe, HANDLE event, HANDLE program, int write, uint8_t* bytes, DWORD size, DWORD* done) {
   OVERLAPPED overlapped = {};
@@ -127,7 +150,7 @@ typedef BOOL(WINAPI* ServerProcessIdFn)(HANDLE, PULONG);
 // The same steps by hand: CreateProcessW with the title (on our own desktop, as VcLaunch), open
 // with retries, the server's process checked, the request packed, written, the reply read to
 // its totalLength and taken apart.
-int BareRoundTrip(const wchar_t* program, uint32_t tag, double* us) {
+int BareRoundTrip(const wchar_t* program, uint32_t tag, double* us, double* usToEnd) {
   static uint8_t request[PIPE_BUFFER_SIZE], reply[PIPE_BUFFER_SIZE];
   STARTUPINFOW startup = {};
   PROCESS_INFORMATION process = {};
@@ -200,6 +223,7 @@ cleanup:
   if (event != nullptr) CloseHandle(event);
   if (process.hProcess != nullptr) {
     AwaitEnd(process.hProcess);
+    *usToEnd = Since(start);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
@@ -230,16 +254,18 @@ int wmain(int argc, wchar_t** argv) {
   if (!ok) printf("monitor_error=%lu\n", error);
   if (ok) clicker.thread = CreateThread(nullptr, 0, ClickEachRequest, &clicker, 0, nullptr);
   ok = ok && clicker.thread != nullptr;
-  std::vector<double> library, bare;
+  std::vector<double> library, bare, ask, bareToEnd;
   for (int i = 0; ok && i < pairs; ++i) {
-    double a = 0, b = 0;
+    double a = 0, b = 0, c = 0, d = 0;
     const uint32_t tag = 0x5EC00000u + static_cast<uint32_t>(i);
     if (i % 2 == 0)
-      ok = LibraryRoundTrip(argv[2], tag, &a) && BareRoundTrip(argv[2], tag, &b);
+      ok = LibraryRoundTrip(argv[2], tag, &a) && BareRoundTrip(argv[2], tag, &b, &d) && AskRoundTrip(argv[2], tag, &c);
     else
-      ok = BareRoundTrip(argv[2], tag, &b) && LibraryRoundTrip(argv[2], tag, &a);
+      ok = AskRoundTrip(argv[2], tag, &c) && BareRoundTrip(argv[2], tag, &b, &d) && LibraryRoundTrip(argv[2], tag, &a);
     library.push_back(a);
     bare.push_back(b);
+    ask.push_back(c);
+    bareToEnd.push_back(d);
   }
   if (clicker.thread != nullptr) {
     InterlockedExchange(&clicker.stop, 1);
@@ -247,7 +273,10 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(clicker.thread);
   }
   ToolDbwinStop(&clicker.monitor);
-  if (ok) printf("library_us=%.1f\nbare_us=%.1f\npairs=%d\n", Median(library), Median(bare), pairs);
+  if (ok) {
+    printf("library_us=%.1f\nbare_us=%.1f\nask_us=%.1f\nbare_end_us=%.1f\npairs=%d\n", Median(library), Median(bare),
+           Median(ask), Median(bareToEnd), pairs);
+  }
   printf("ok=%d\n", ok ? 1 : 0);
   return ok ? 0 : 1;
 }

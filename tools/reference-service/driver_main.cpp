@@ -189,8 +189,8 @@ int ClickAndCheck(Driver* driver, const Prompt* prompt, unsigned number, std::st
     printf("  service: %s\n  expected: %s\n", line.text.c_str(), expected);
     return Fail("the service's line does not carry the identity given");
   }
-  if (line.text.find("the program ended on its own") == std::string::npos)
-    return Fail("the program did not end on its own after its reply");
+  // The service's line comes once its round trip is done, and that leaves nothing running.
+  if (WaitForSingleObject(prompt->program, 0) != WAIT_OBJECT_0) return Fail("the program still runs after its reply");
   return 1;
 }
 

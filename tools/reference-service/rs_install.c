@@ -7,12 +7,20 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include "rs_report.h"
 #include "rs_service.h"
 
 #define RS_REMOVE_WAIT_MS 10000
 #define RS_REMOVE_POLL_MS 50
 
 /* 1 when `path` fits in MAX_PATH units and holds no quote (it is quoted on the command line). */
+/* A line on stderr: what failed, the system's error with its text. */
+static void Complain(const wchar_t* what) {
+  wchar_t why[RS_SYSTEM_TEXT_UNITS];
+  const DWORD error = GetLastError();
+  fwprintf(stderr, L"%ls (error %ls)\n", what, RsSystemText(error, why, RS_SYSTEM_TEXT_UNITS));
+}
+
 static int UsablePath(const wchar_t* path, DWORD length) {
   return length > 0 && length < MAX_PATH && wcschr(path, L'"') == NULL;
 }
@@ -46,14 +54,14 @@ int RsInstall(const wchar_t* programPath, const wchar_t* displayName) {
   swprintf(command, sizeof command / sizeof command[0], L"\"%ls\" run \"%ls\"", self, program);
   manager = OpenSCManagerW(NULL, NULL, SC_MANAGER_CREATE_SERVICE);
   if (manager == NULL) {
-    fwprintf(stderr, L"install: the service manager refused (error %lu)\n", GetLastError());
+    Complain(L"install: the service manager refused");
     goto cleanup;
   }
   service = CreateServiceW(manager, RS_SERVICE_NAME, displayName, SERVICE_QUERY_STATUS, SERVICE_WIN32_OWN_PROCESS,
                            SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command, NULL, NULL, NULL,
                            NULL /* LocalSystem */, NULL);
   if (service == NULL) {
-    fwprintf(stderr, L"install: creating the service failed (error %lu)\n", GetLastError());
+    Complain(L"install: creating the service failed");
     goto cleanup;
   }
   wprintf(L"installed %ls (\"%ls\"): %ls\n", RS_SERVICE_NAME, displayName, command);
@@ -85,20 +93,20 @@ int RsRemove(void) {
   int ok = 0;
   manager = OpenSCManagerW(NULL, NULL, SC_MANAGER_CONNECT);
   if (manager == NULL) {
-    fwprintf(stderr, L"remove: the service manager refused (error %lu)\n", GetLastError());
+    Complain(L"remove: the service manager refused");
     goto cleanup;
   }
   service = OpenServiceW(manager, RS_SERVICE_NAME, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS);
   if (service == NULL) {
-    fwprintf(stderr, L"remove: no service %ls (error %lu)\n", RS_SERVICE_NAME, GetLastError());
+    Complain(L"remove: no service " RS_SERVICE_NAME);
     goto cleanup;
   }
   if (!StopAndWait(service)) {
-    fwprintf(stderr, L"remove: %ls did not stop (error %lu)\n", RS_SERVICE_NAME, GetLastError());
+    Complain(L"remove: " RS_SERVICE_NAME L" did not stop");
     goto cleanup;
   }
   if (!DeleteService(service)) {
-    fwprintf(stderr, L"remove: deleting %ls failed (error %lu)\n", RS_SERVICE_NAME, GetLastError());
+    Complain(L"remove: deleting " RS_SERVICE_NAME L" failed");
     goto cleanup;
   }
   wprintf(L"removed %ls\n", RS_SERVICE_NAME);

@@ -4,6 +4,7 @@
 #ifndef RS_REPORT_H
 #define RS_REPORT_H
 
+#include <stddef.h>
 #include <windows.h>
 
 typedef struct RsReport {
@@ -14,5 +15,11 @@ void RsReportOpen(RsReport* report, const wchar_t* sourceName);
 /* One line; `isError` picks the event type (error or information). */
 void RsReportLine(RsReport* report, const wchar_t* line, int isError);
 void RsReportClose(RsReport* report);
+
+/* "ERROR: TEXT": the number and the system's message for it (FormatMessageW, English where the
+ * system has it, else its own language), into `out`; the number alone when the system has no
+ * text for it. Returns `out`. */
+const wchar_t* RsSystemText(DWORD error, wchar_t* out, size_t units);
+enum { RS_SYSTEM_TEXT_UNITS = 320 };
 
 #endif /* RS_REPORT_H */

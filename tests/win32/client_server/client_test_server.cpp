@@ -1,8 +1,8 @@
 // A program for the client library's tests to start, standing in for the real one: what it
 // does comes from its start-up title, "veskel-client-test:MODE:PIPE-NAME".
 //   serve  creates the pipe, reads one request and answers with an identity reply whose
-//          identity is "TITLE|DESKTOP|MARK" (MARK: the value of VESKEL_CLIENT_TEST_MARK in
-//          its environment, or "-"), then flushes and ends
+//          identity is "TITLE|DESKTOP|MARK|FOLDER" (MARK: the value of VESKEL_CLIENT_TEST_MARK
+//          in its environment, or "-"; FOLDER: its current directory), then flushes and ends
 //   hold   creates the pipe, reads one request and never answers (ends after 60 s)
 //   close  the same, but closes the pipe after the request and lives on for 60 s
 //   die    the same, but ends after the request
@@ -74,8 +74,10 @@ int Serve(HANDLE pipe, const std::wstring& title) {
   GetStartupInfoW(&startup);
   wchar_t mark[64] = L"-";
   if (GetEnvironmentVariableW(L"VESKEL_CLIENT_TEST_MARK", mark, 64) == 0) lstrcpyW(mark, L"-");
+  wchar_t folder[MAX_PATH] = L"?";
+  GetCurrentDirectoryW(MAX_PATH, folder);
   const std::wstring identity =
-      title + L"|" + (startup.lpDesktop != nullptr ? startup.lpDesktop : L"(none)") + L"|" + mark;
+      title + L"|" + (startup.lpDesktop != nullptr ? startup.lpDesktop : L"(none)") + L"|" + mark + L"|" + folder;
   const DWORD units = static_cast<DWORD>(identity.size());
   const DWORD total = 214 + 2 * units;
   if (total > 4096) return 103;

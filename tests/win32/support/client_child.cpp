@@ -1,5 +1,8 @@
 #include "support/client_child.h"
 
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
+
 #include "support/program_file.h"
 
 std::wstring ClientChildPath() { return FileBesideTest(L"client-test-server.exe"); }
@@ -22,4 +25,17 @@ DWORD ExitCodeWithin(HANDLE process, DWORD waitMs) {
   DWORD code = STILL_ACTIVE;
   if (WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
   return code;
+}
+
+int ClientChildrenRunning() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (lstrcmpiW(entry.szExeFile, L"client-test-server.exe") == 0) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
 }

@@ -17,5 +17,7 @@ std::wstring ClientChildTitle(const wchar_t* mode, const wchar_t* pipeName);
 VcResult LaunchClientChild(const wchar_t* mode, const wchar_t* pipeName, VcProcess* process);
 // The exit code of an ended process, or STILL_ACTIVE after `waitMs`.
 DWORD ExitCodeWithin(HANDLE process, DWORD waitMs);
+// How many processes of client-test-server.exe's file name run now (-1: cannot tell).
+int ClientChildrenRunning();
 // A WaitForMultipleObjects that fails with ERROR_INVALID_HANDLE.
 DWORD WINAPI WaitFails(DWORD, const HANDLE*, BOOL, DWORD);
