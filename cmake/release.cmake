@@ -6,8 +6,9 @@ set(VESKEL_SHIPPED_EXES VeskelTray service-sim reference-service)
 # targets to build and the files they make, the compiler and linker (for BUILDINFO) and the
 # folder of the shipped exes' linker maps. The client library's static library and public
 # headers (its PUBLIC_HEADER property) go into the release when a target veskel_client exists;
-# without it they are left out. Written once the whole project is configured, wherever
-# that target is added.
+# without it they are left out; so is the 64-bit library without a target client64
+# (cmake/client64.cmake). Written once the whole project is configured, wherever that target
+# is added.
 function(veskel_write_release_env)
   set(targets ${VESKEL_SHIPPED_EXES})
   set(lines
@@ -29,6 +30,10 @@ function(veskel_write_release_env)
     list(APPEND lines
       "VESKEL_CLIENT_LIBRARY='$<TARGET_FILE:veskel_client>'"
       "VESKEL_CLIENT_HEADERS='${headers}'")
+  endif()
+  if(TARGET client64)
+    list(APPEND targets client64)
+    list(APPEND lines "VESKEL_CLIENT_LIBRARY_64='${VESKEL_CLIENT64_LIBRARY}'")
   endif()
   list(JOIN targets " " targets)
   list(APPEND lines "VESKEL_RELEASE_TARGETS='${targets}'")
