@@ -27,10 +27,27 @@ function(veskel_write_release_env)
     list(APPEND targets veskel_client)
     get_target_property(headers veskel_client PUBLIC_HEADER)
     list(JOIN headers " " headers)
+    # Its sources as compiled, for the kit (objects of another target: that target's sources).
+    get_target_property(items veskel_client SOURCES)
+    set(sources)
+    foreach(item IN LISTS items)
+      if(item MATCHES "^\\$<TARGET_OBJECTS:(.+)>$")
+        get_target_property(item ${CMAKE_MATCH_1} SOURCES)
+      endif()
+      foreach(source IN LISTS item)
+        get_filename_component(source ${source} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR}/client)
+        list(APPEND sources ${source})
+      endforeach()
+    endforeach()
+    list(JOIN sources " " sources)
     list(APPEND lines
       "VESKEL_CLIENT_LIBRARY='$<TARGET_FILE:veskel_client>'"
-      "VESKEL_CLIENT_HEADERS='${headers}'")
+      "VESKEL_CLIENT_HEADERS='${headers}'"
+      "VESKEL_CLIENT_SOURCES='${sources}'")
   endif()
+  # The stand-in EAP method library, which the kit ships for trying it under Wine.
+  list(APPEND targets standin_default)
+  list(APPEND lines "VESKEL_STANDIN='$<TARGET_FILE:standin_default>'")
   if(TARGET client64)
     list(APPEND targets client64)
     list(APPEND lines "VESKEL_CLIENT_LIBRARY_64='${VESKEL_CLIENT64_LIBRARY}'")

@@ -56,7 +56,7 @@ for file in VeskelTray.exe service-sim.exe "$name.msi"; do
 done
 last=$(tail -n 1 "$release.log")
 check "the last line says what it made and that it is unsigned ($last)" \
-  test "$last" = "make-release: made $name.zip, $name.msi and SHA256SUMS in $release, unsigned"
+  test "$last" = "make-release: made $name.zip, $name-kit.zip, $name.msi and SHA256SUMS in $release, unsigned"
 
 check "the released VeskelTray.exe is the one the tests ran" cmp -s "$folder/VeskelTray.exe" "$program"
 check "the released service-sim.exe is the one the tests ran" cmp -s "$folder/service-sim.exe" "$sim"

@@ -5,11 +5,13 @@
 #
 # OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe and
 # reference-service.exe with their READMEs (service-sim-README.md, reference-service-README.md),
-# protocol.md, the client library's headers, library and example when the build has them,
-# LICENSE, THIRD-PARTY-NOTICES (checked first against the exes' linker maps), BUILDINFO, the
-# WiX fragment VeskelTray.wxs for vendors' installers, and SHA256SUMS of those files;
-# VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION.msi; and SHA256SUMS of the zip and
-# the MSI. The version and the files come from the build's
+# protocol.md and security.md, the client library's headers, library and example when the build
+# has them, LICENSE, THIRD-PARTY-NOTICES (checked first against the exes' linker maps), BUILDINFO,
+# the WiX fragment VeskelTray.wxs for vendors' installers, and SHA256SUMS of those files;
+# VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION-kit.zip, the service team's kit
+# (kit-files.sh lists its files), when the build has the client library; VeskelTray-VERSION.msi;
+# and SHA256SUMS of the zips and the MSI. Documents link to each other by their places in the
+# zip that ships them (stage-files.py). The version and the files come from the build's
 # generated/release.env. With VESKEL_SIGN_PFX the exes are signed before they are hashed,
 # zipped and packed, and the MSI after it is built (sign.sh). Its last line says what it made
 # and whether it is signed.
@@ -72,9 +74,11 @@ stage=$out/$name
 rm -rf "$out"
 mkdir -p "$stage"
 cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$(setting VESKEL_REFERENCE_SERVICE)" \
-  "$root/docs/protocol.md" "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$here/VeskelTray.wxs" "$stage/"
-cp "$root/tools/service-sim/README.md" "$stage/service-sim-README.md"
-cp "$root/tools/reference-service/README.md" "$stage/reference-service-README.md"
+  "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$here/VeskelTray.wxs" "$stage/"
+printf '%s\t%s\n' "$root/docs/protocol.md" protocol.md "$root/docs/security.md" security.md \
+  "$root/tools/service-sim/README.md" service-sim-README.md \
+  "$root/tools/reference-service/README.md" reference-service-README.md \
+  | /usr/bin/python3 "$here/stage-files.py" "$root" "$stage"
 if [ -n "$client_library" ]; then
   cp "$client_library" "${client_headers[@]}" "$root/client/example_round_trip.c" "$stage/"
 else
@@ -88,13 +92,29 @@ touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
 touch -d "@$SOURCE_DATE_EPOCH" "$stage/SHA256SUMS"
 
 /usr/bin/python3 "$here/zip-folder.py" "$out/$name.zip" "$stage" "$name"
+zips=("$name.zip")
+if [ -n "$client_library" ]; then
+  # The kit's exes are the signed ones of the product's folder.
+  kit=$(mktemp -d "${TMPDIR:-/tmp}/veskel-kit.XXXXXX")
+  trap 'rm -rf "$kit"' EXIT
+  # shellcheck source=kit-files.sh
+  . "$here/kit-files.sh"
+  kit_files | sed -e "s|^$(setting VESKEL_SERVICE_SIM)\t|$stage/service-sim.exe\t|" \
+    -e "s|^$(setting VESKEL_REFERENCE_SERVICE)\t|$stage/reference-service.exe\t|" \
+    | /usr/bin/python3 "$here/stage-files.py" "$root" "$kit/$name-kit"
+  find "$kit/$name-kit" -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
+  (cd "$kit/$name-kit" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- > SHA256SUMS)
+  touch -d "@$SOURCE_DATE_EPOCH" "$kit/$name-kit/SHA256SUMS"
+  /usr/bin/python3 "$here/zip-folder.py" "$out/$name-kit.zip" "$kit/$name-kit" "$name-kit"
+  zips+=("$name-kit.zip")
+fi
 "$here/make-msi.sh" "$stage/VeskelTray.exe" "$version" "$out/$name.msi"
 "$here/sign.sh" "$out/$name.msi"
 msi_signature=$("$here/signature.sh" "$out/$name.msi")
 promised=$(sed -n "s/^$name\.msi: *//p" "$stage/BUILDINFO")
 [ "$msi_signature" = "$promised" ] \
   || { echo "make-release: the MSI is $msi_signature, BUILDINFO says $promised" >&2; exit 1; }
-(cd "$out" && sha256sum -- "$name.zip" "$name.msi" > SHA256SUMS)
+(cd "$out" && sha256sum -- "${zips[@]}" "$name.msi" > SHA256SUMS)
 (cd "$out" && find . -type f -printf '    %10s  %P\n' | sort -k2)
 # "unsigned", or 'signed by "SUBJECT", with(out) ...' (the exes and the MSI alike).
-echo "make-release: made $name.zip, $name.msi and SHA256SUMS in $out, $msi_signature"
+echo "make-release: made ${zips[*]/%/,} $name.msi and SHA256SUMS in $out, $msi_signature"
