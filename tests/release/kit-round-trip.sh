@@ -23,7 +23,7 @@ if [ "${1:-}" = "--run" ]; then
   [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && system=syswow64
   cp "$kit/wine/wine-only-rastls-standin.dll" "$WINEPREFIX/drive_c/windows/$system/rastls.dll"
   status=0
-  out=$(STANDIN_MODE=script STANDIN_IDENTITY=text:kit-user timeout 120 "$root/tools/wine-run" \
+  out=$(STANDIN_MODE=script STANDIN_IDENTITY=text:kit-user STANDIN_USERDATA=fill:16:AB timeout 120 "$root/tools/wine-run" \
     "$scratch/kit_round_trip-$width.exe" "$(winepath -w "$product/VeskelTray.exe" 2>/dev/null)" 2>&1) || status=$?
   echo "$out" | sed "s/^/    $width: /"
   if [ $status -eq 0 ] && grep -qx $'identity=kit-user\r\\?' <<<"$out"; then
