@@ -94,14 +94,15 @@ touch -d "@$SOURCE_DATE_EPOCH" "$stage/SHA256SUMS"
 /usr/bin/python3 "$here/zip-folder.py" "$out/$name.zip" "$stage" "$name"
 zips=("$name.zip")
 if [ -n "$client_library" ]; then
-  # The kit's exes are the signed ones of the product's folder.
   kit=$(mktemp -d "${TMPDIR:-/tmp}/veskel-kit.XXXXXX")
   trap 'rm -rf "$kit"' EXIT
   # shellcheck source=kit-files.sh
   . "$here/kit-files.sh"
-  kit_files | sed -e "s|^$(setting VESKEL_SERVICE_SIM)\t|$stage/service-sim.exe\t|" \
-    -e "s|^$(setting VESKEL_REFERENCE_SERVICE)\t|$stage/reference-service.exe\t|" \
-    | /usr/bin/python3 "$here/stage-files.py" "$root" "$kit/$name-kit"
+  kit_files | /usr/bin/python3 "$here/stage-files.py" "$root" "$kit/$name-kit"
+  # Its exes: the product folder's, signed above, where that has them; the others signed here.
+  while IFS= read -r -d '' exe; do
+    if [ -f "$stage/${exe##*/}" ]; then cp "$stage/${exe##*/}" "$exe"; else "$here/sign.sh" "$exe"; fi
+  done < <(find "$kit/$name-kit" -name '*.exe' -print0)
   find "$kit/$name-kit" -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
   (cd "$kit/$name-kit" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- > SHA256SUMS)
   touch -d "@$SOURCE_DATE_EPOCH" "$kit/$name-kit/SHA256SUMS"
