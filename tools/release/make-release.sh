@@ -104,7 +104,8 @@ if [ -n "$client_library" ]; then
     if [ -f "$stage/${exe##*/}" ]; then cp "$stage/${exe##*/}" "$exe"; else "$here/sign.sh" "$exe"; fi
   done < <(find "$kit/$name-kit" -name '*.exe' -print0)
   find "$kit/$name-kit" -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
-  (cd "$kit/$name-kit" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- > SHA256SUMS)
+  (cd "$kit/$name-kit" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- > "$kit/SHA256SUMS")
+  mv "$kit/SHA256SUMS" "$kit/$name-kit/SHA256SUMS"
   touch -d "@$SOURCE_DATE_EPOCH" "$kit/$name-kit/SHA256SUMS"
   /usr/bin/python3 "$here/zip-folder.py" "$out/$name-kit.zip" "$kit/$name-kit" "$name-kit"
   zips+=("$name-kit.zip")
