@@ -59,12 +59,12 @@ function(veskel_write_release_env)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL veskel_write_release_env)
 
-# The linker's map of each shipped exe, in link-maps/: which archive members and objects of the
-# toolchain went in, which THIRD-PARTY-NOTICES must name (tools/release/notices-check.py). The
-# map changes nothing in the exe.
+# The linker's map of each shipped exe and of the kit's stand-in DLL, in link-maps/: which
+# archive members and objects of the toolchain went in, which THIRD-PARTY-NOTICES must name
+# (tools/release/notices-check.py). The map changes nothing in the file.
 if(NOT MSVC)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/link-maps)
-  foreach(shipped IN LISTS VESKEL_SHIPPED_EXES)
+  foreach(shipped IN LISTS VESKEL_SHIPPED_EXES ITEMS standin_default)
     target_link_options(${shipped} PRIVATE -Wl,-Map=${PROJECT_BINARY_DIR}/link-maps/${shipped}.map)
   endforeach()
 endif()

@@ -63,10 +63,11 @@ fi
 [[ "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]] || { echo "make-release: SOURCE_DATE_EPOCH must be Unix seconds, not '$SOURCE_DATE_EPOCH'" >&2; exit 1; }
 export SOURCE_DATE_EPOCH
 
-# What the exes contain must be what the notices name.
+# What the exes and the kit's stand-in DLL contain must be what the notices name.
 link_maps=$(setting VESKEL_LINK_MAPS)
 notices=$(/usr/bin/python3 "$here/notices-check.py" "$root/THIRD-PARTY-NOTICES" "$build" \
-  "T=$link_maps/VeskelTray.map" "S=$link_maps/service-sim.map" "R=$link_maps/reference-service.map" 2>&1) \
+  "T=$link_maps/VeskelTray.map" "S=$link_maps/service-sim.map" "R=$link_maps/reference-service.map" \
+  "W=$link_maps/standin_default.map" 2>&1) \
   || { echo "$notices" >&2; echo "make-release: THIRD-PARTY-NOTICES does not match the links" >&2; exit 1; }
 
 name=VeskelTray-$version
