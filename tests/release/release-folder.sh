@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The release as IT receives it: make-release.sh's (what `./dev release` runs, made by
 # unsigned-release.sh), the zip unpacked into a fresh folder and checked there: the outer SHA256SUMS
-# verifies the zip and the MSI, the inner one every file of the zip, and it lists every file of
-# the zip and no other; LICENSE, THIRD-PARTY-NOTICES and BUILDINFO are there, BUILDINFO names
+# verifies the zip, the kit's zip and the MSI, the inner one every file of the zip, and it lists
+# every file of the zip and no other (the same for the kit, which holds what a service team
+# starts from, its exes the product's, and no file named as the system's EAP library); LICENSE, THIRD-PARTY-NOTICES and BUILDINFO are there, BUILDINFO names
 # this commit, the source's time and this version, and says "unsigned" of each signable file,
 # as the last line does; the released exes are byte for byte the ones the tests ran.
 #
@@ -19,22 +20,40 @@ check() {  # check WHAT COMMAND...
   if "$@"; then echo "ok      $what"; else echo "FAILED  $what"; failed=1; fi
 }
 
-# What IT gets: the outer SHA256SUMS, the zip and the MSI, nothing else needed.
-mkdir "$work/received" "$work/unpacked"
-cp "$release/SHA256SUMS" "$release/$name.zip" "$release/$name.msi" "$work/received/"
-check "the outer SHA256SUMS verifies the zip and the MSI" \
+# What IT gets: the outer SHA256SUMS, the zips and the MSI, nothing else needed.
+mkdir "$work/received" "$work/unpacked" "$work/kit"
+cp "$release/SHA256SUMS" "$release/$name.zip" "$release/$name-kit.zip" "$release/$name.msi" "$work/received/"
+check "the outer SHA256SUMS verifies the zips and the MSI" \
   bash -c 'cd "$1" && sha256sum --strict -c SHA256SUMS >/dev/null' - "$work/received"
-check "the outer SHA256SUMS lists the zip and the MSI alone" \
-  test "$(cut -d' ' -f3- "$work/received/SHA256SUMS" | sort | paste -sd' ')" = "$name.msi $name.zip"
-/usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
-  "$work/received/$name.zip" "$work/unpacked"
+check "the outer SHA256SUMS lists the zips and the MSI alone" \
+  test "$(cut -d' ' -f3- "$work/received/SHA256SUMS" | sort | paste -sd' ')" = "$name-kit.zip $name.msi $name.zip"
+unzip_into() {  # unzip_into ZIP FOLDER TOP: FOLDER/TOP with its SHA256SUMS checked
+  local what=$3
+  /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$1" "$2"
+  check "$what: the zip holds one folder, $3" test "$(ls "$2")" = "$3"
+  check "$what: the inner SHA256SUMS verifies every file it lists" \
+    bash -c 'cd "$1" && sha256sum --strict -c SHA256SUMS >/dev/null' - "$2/$3"
+  local listed present
+  listed=$(cut -d' ' -f3- "$2/$3/SHA256SUMS" | sort | paste -sd' ')
+  present=$(cd "$2/$3" && find . -mindepth 1 -type f -printf '%P\n' | grep -vx SHA256SUMS | sort | paste -sd' ')
+  check "$what: the inner SHA256SUMS lists every file of the zip and no other ($present)" test "$listed" = "$present"
+}
+unzip_into "$work/received/$name.zip" "$work/unpacked" "$name"
 folder=$work/unpacked/$name
-check "the zip holds one folder, $name" test "$(ls "$work/unpacked")" = "$name"
-check "the inner SHA256SUMS verifies every file it lists" \
-  bash -c 'cd "$1" && sha256sum --strict -c SHA256SUMS >/dev/null' - "$folder"
-listed=$(cut -d' ' -f3- "$folder/SHA256SUMS" | sort | paste -sd' ')
-present=$(cd "$folder" && find . -mindepth 1 -printf '%P\n' | grep -vx SHA256SUMS | sort | paste -sd' ')
-check "the inner SHA256SUMS lists every file of the zip and no other ($present)" test "$listed" = "$present"
+unzip_into "$work/received/$name-kit.zip" "$work/kit" "$name-kit"
+kit=$work/kit/$name-kit
+for file in README.md LICENSE THIRD-PARTY-NOTICES include/veskel_client.h include/veskel_client_win32.h \
+            include/veskel_client_title.h lib/x86/libveskel_client.a lib/x64/libveskel_client.a \
+            client-src/CMakeLists.txt client-src/CMakePresets.json client-src/vc_pipe.cpp docs/protocol.md \
+            docs/security.md example/example_round_trip.c reference-service/reference-service.exe \
+            reference-service/README.md reference-service/src/rs_main.c service-sim/service-sim.exe \
+            service-sim/README.md wine/wine-only-rastls-standin.dll; do
+  check "the kit holds $file" test -s "$kit/$file"
+done
+for exe in service-sim reference-service; do
+  check "the kit's $exe.exe is the release folder's" cmp -s "$kit/$exe/$exe.exe" "$folder/$exe.exe"
+done
+check "no file of the kit is named as the system's EAP library" test -z "$(find "$kit" -iname rastls.dll)"
 for file in LICENSE THIRD-PARTY-NOTICES BUILDINFO VeskelTray.exe service-sim.exe; do
   check "$file is in the zip" test -s "$folder/$file"
 done
@@ -56,7 +75,7 @@ for file in VeskelTray.exe service-sim.exe "$name.msi"; do
 done
 last=$(tail -n 1 "$release.log")
 check "the last line says what it made and that it is unsigned ($last)" \
-  test "$last" = "make-release: made $name.zip, $name.msi and SHA256SUMS in $release, unsigned"
+  test "$last" = "make-release: made $name.zip, $name-kit.zip, $name.msi and SHA256SUMS in $release, unsigned"
 
 check "the released VeskelTray.exe is the one the tests ran" cmp -s "$folder/VeskelTray.exe" "$program"
 check "the released service-sim.exe is the one the tests ran" cmp -s "$folder/service-sim.exe" "$sim"

@@ -3,13 +3,14 @@
 # another build folder and another time: two copies of the source tree (different paths and
 # path lengths) are configured and built one after the other, at least a second apart, and the
 # SHA-256 of each exe of the release, of the static libraries built without link-time
-# optimisation (the client library among them, when the build has one) and of the two MSIs
-# made from the program must match. The program's own libraries hold GCC's link-time
-# optimisation bytecode, which records the build's folders: they are not compared (the exe
-# they make is). Then the whole release (make-release.sh: the zip with its BUILDINFO, and the
-# MSI) from each copy, which has no git history, given the commit and the source's time as
-# VESKEL_COMMIT and SOURCE_DATE_EPOCH: both must match, byte for byte, the release that the
-# source tree itself makes from its git history; without them a copy makes no release.
+# optimisation (the client library of both widths among them, when the build has one) and of
+# the two MSIs made from the program must match. The program's own libraries hold GCC's
+# link-time optimisation bytecode, which records the build's folders: they are not compared
+# (the exe they make is). Then the whole release (make-release.sh: the zip with its BUILDINFO,
+# the kit's zip and the MSI) from each copy, which has no git history, given the commit and the
+# source's time as VESKEL_COMMIT and SOURCE_DATE_EPOCH: both must match, byte for byte, the
+# release that the source tree itself makes from its git history; without them a copy makes no
+# release.
 #
 #   reproducible.sh SOURCE-DIR VERSION
 set -euo pipefail
@@ -92,7 +93,7 @@ VESKEL_COMMIT=$commit SOURCE_DATE_EPOCH=$epoch \
 VESKEL_COMMIT=$commit SOURCE_DATE_EPOCH=$epoch \
   "$work/a-second-checkout/veskel-source/tools/release/make-release.sh" "$work/a-second-checkout/out" \
   "$work/a-second-checkout/out/release" >/dev/null
-for file in "VeskelTray-$version.zip" "VeskelTray-$version.msi" SHA256SUMS; do
+for file in "VeskelTray-$version.zip" "VeskelTray-$version-kit.zip" "VeskelTray-$version.msi" SHA256SUMS; do
   compare "release/$file"
   if cmp -s "$work/one/build/release-git/$file" "$work/one/build/release/$file"; then
     echo "same    release/$file from git and from a copy given VESKEL_COMMIT and SOURCE_DATE_EPOCH"

@@ -84,6 +84,6 @@ done
 echo "timestamp: BUILDINFO names the signer and the time stamp of each"
 [ "$(grep -c 'openssl ts exit 0' "$work/tsa.log")" -eq 4 ] || fail "the authority did not stamp the four files"
 last=$(tail -n 1 "$work/release.log")
-[[ "$last" == "make-release: made $name.zip, $name.msi and SHA256SUMS in $work/out, $stamped" ]] \
+[[ "$last" == "make-release: made $name.zip, $name-kit.zip, $name.msi and SHA256SUMS in $work/out, $stamped" ]] \
   || fail "the release's last line: $last"
 echo "timestamp: the last line says: $last"

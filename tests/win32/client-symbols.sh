@@ -13,14 +13,16 @@ nm=$1 archive=$2
 shift 2
 
 declared=$(grep -ohE '\bVc[A-Za-z0-9]+\(' "$@" | tr -d '(' | sort -u)
-# Global defined symbols, the i686 C prefix "_" taken off.
+# Global defined symbols, the i686 C prefix "_" taken off (x86_64 has none).
 defined=$("$nm" -g --defined-only "$archive" | awk 'NF == 3 { print $3 }' | sed 's/^_//' | sort -u)
 [ -n "$declared" ] && [ -n "$defined" ] || { echo "client-symbols: nothing declared or defined" >&2; exit 1; }
 
 status=0
 while read -r symbol; do
+  # x86_64 objects reach data through a global .refptr.NAME: it is NAME's.
+  symbol=${symbol#.refptr.}
   case "$symbol" in
-    _ZN11vc_internal*) continue ;;
+    _ZN11vc_internal*|ZN11vc_internal*) continue ;;  # i686 and x86_64 manglings
   esac
   if ! grep -qxF "$symbol" <<<"$declared"; then
     echo "client-symbols: $symbol is a global symbol but no public call" >&2

@@ -50,3 +50,7 @@
 #define STANDIN_FILE_NO_INITIALIZE L"rastls-noinit.dll"         // methods without RasEapInitialize
 #define STANDIN_FILE_INIT_FAILS L"rastls-initfails.dll"         // RasEapInitialize(TRUE) fails
 #define STANDIN_FILE_TLS_INIT_FAILS L"rastls-tlsinitfails.dll"  // ... only for EAP-TLS (13)
+#define STANDIN_FILE_NOT_WINE L"rastls-notwine.dll"            // takes Wine for a real system
+// The one line the library writes when it refuses to load outside Wine (DllMain returns FALSE).
+#define STANDIN_REFUSED_LINE \
+  "rastls stand-in: refused to load: this is not Wine, and this test library must never replace a real system's EAP method"

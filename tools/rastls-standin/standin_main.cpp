@@ -161,20 +161,37 @@ extern "C" DWORD WINAPI RasEapInvokeInteractiveUI(DWORD dwEapTypeId, HWND hwndPa
 }
 #endif
 
+// The export of Wine's ntdll that only Wine has (a test variant asks for one nobody has).
+#ifndef STANDIN_WINE_EXPORT
+#define STANDIN_WINE_EXPORT "wine_get_version"
+#endif
+
+// 1 under Wine. Copied as rastls.dll into a real Windows system directory, this library would
+// replace the system's EAP method for every program of the machine: there it refuses to load.
+static int UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, STANDIN_WINE_EXPORT) != nullptr;
+}
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   (void)reserved;
   JournalLine line;
-  if (reason == DLL_PROCESS_ATTACH) {
+  BOOL result = TRUE;
+  if (reason == DLL_PROCESS_ATTACH && !UnderWine()) {
+    // The loader then sends the detach of a library that never started: nothing to stop.
+    OutputDebugStringA(STANDIN_REFUSED_LINE "\n");
+    result = FALSE;
+  } else if (reason == DLL_PROCESS_ATTACH) {
     standinModule = instance;
     DisableThreadLibraryCalls(instance);
     BlocksStart();
     JournalBegin(&line, "Attach variant=" STANDIN_VARIANT);
     JournalEnd(&line);
-  } else if (reason == DLL_PROCESS_DETACH) {
+  } else if (reason == DLL_PROCESS_DETACH && standinModule != nullptr) {
     JournalBegin(&line, "Detach");
     JournalNumber(&line, "outstanding", static_cast<long>(BlocksOutstanding()));
     JournalEnd(&line);
     BlocksStop();
   }
-  return TRUE;
+  return result;
 }

@@ -5,11 +5,13 @@
 #
 # OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe and
 # reference-service.exe with their READMEs (service-sim-README.md, reference-service-README.md),
-# protocol.md, the client library's headers, library and example when the build has them,
-# LICENSE, THIRD-PARTY-NOTICES (checked first against the exes' linker maps), BUILDINFO, the
-# WiX fragment VeskelTray.wxs for vendors' installers, and SHA256SUMS of those files;
-# VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION.msi; and SHA256SUMS of the zip and
-# the MSI. The version and the files come from the build's
+# protocol.md and security.md, the client library's headers, library and example when the build
+# has them, LICENSE, THIRD-PARTY-NOTICES (checked first against the exes' linker maps), BUILDINFO,
+# the WiX fragment VeskelTray.wxs for vendors' installers, and SHA256SUMS of those files;
+# VeskelTray-VERSION.zip of that folder; VeskelTray-VERSION-kit.zip, the service team's kit
+# (kit-files.sh lists its files), when the build has the client library; VeskelTray-VERSION.msi;
+# and SHA256SUMS of the zips and the MSI. Documents link to each other by their places in the
+# zip that ships them (stage-files.py). The version and the files come from the build's
 # generated/release.env. With VESKEL_SIGN_PFX the exes are signed before they are hashed,
 # zipped and packed, and the MSI after it is built (sign.sh). Its last line says what it made
 # and whether it is signed.
@@ -64,10 +66,11 @@ fi
 [[ "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]] || { echo "make-release: SOURCE_DATE_EPOCH must be Unix seconds, not '$SOURCE_DATE_EPOCH'" >&2; exit 1; }
 export SOURCE_DATE_EPOCH
 
-# What the exes contain must be what the notices name.
+# What the exes and the kit's stand-in DLL contain must be what the notices name.
 link_maps=$(setting VESKEL_LINK_MAPS)
 notices=$(/usr/bin/python3 "$here/notices-check.py" "$root/THIRD-PARTY-NOTICES" "$build" \
-  "T=$link_maps/VeskelTray.map" "S=$link_maps/service-sim.map" "R=$link_maps/reference-service.map" 2>&1) \
+  "T=$link_maps/VeskelTray.map" "S=$link_maps/service-sim.map" "R=$link_maps/reference-service.map" \
+  "W=$link_maps/standin_default.map" 2>&1) \
   || { echo "$notices" >&2; echo "make-release: THIRD-PARTY-NOTICES does not match the links" >&2; exit 1; }
 
 name=VeskelTray-$version
@@ -75,9 +78,11 @@ stage=$out/$name
 rm -rf "$out"
 mkdir -p "$stage"
 cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$(setting VESKEL_REFERENCE_SERVICE)" \
-  "$root/docs/protocol.md" "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$here/VeskelTray.wxs" "$stage/"
-cp "$root/tools/service-sim/README.md" "$stage/service-sim-README.md"
-cp "$root/tools/reference-service/README.md" "$stage/reference-service-README.md"
+  "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$here/VeskelTray.wxs" "$stage/"
+printf '%s\t%s\n' "$root/docs/protocol.md" protocol.md "$root/docs/security.md" security.md \
+  "$root/tools/service-sim/README.md" service-sim-README.md \
+  "$root/tools/reference-service/README.md" reference-service-README.md \
+  | /usr/bin/python3 "$here/stage-files.py" "$root" "$stage"
 if [ -n "$client_library" ]; then
   cp "$client_library" "${client_headers[@]}" "$root/client/example_round_trip.c" "$stage/"
 else
@@ -91,13 +96,31 @@ touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
 touch -d "@$SOURCE_DATE_EPOCH" "$stage/SHA256SUMS"
 
 /usr/bin/python3 "$here/zip-folder.py" "$out/$name.zip" "$stage" "$name"
+zips=("$name.zip")
+if [ -n "$client_library" ]; then
+  kit=$(mktemp -d "${TMPDIR:-/tmp}/veskel-kit.XXXXXX")
+  trap 'rm -rf "$kit"' EXIT
+  # shellcheck source=kit-files.sh
+  . "$here/kit-files.sh"
+  kit_files | /usr/bin/python3 "$here/stage-files.py" "$root" "$kit/$name-kit"
+  # Its exes: the product folder's, signed above, where that has them; the others signed here.
+  while IFS= read -r -d '' exe; do
+    if [ -f "$stage/${exe##*/}" ]; then cp "$stage/${exe##*/}" "$exe"; else "$here/sign.sh" "$exe"; fi
+  done < <(find "$kit/$name-kit" -name '*.exe' -print0)
+  find "$kit/$name-kit" -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
+  (cd "$kit/$name-kit" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- > "$kit/SHA256SUMS")
+  mv "$kit/SHA256SUMS" "$kit/$name-kit/SHA256SUMS"
+  touch -d "@$SOURCE_DATE_EPOCH" "$kit/$name-kit/SHA256SUMS"
+  /usr/bin/python3 "$here/zip-folder.py" "$out/$name-kit.zip" "$kit/$name-kit" "$name-kit"
+  zips+=("$name-kit.zip")
+fi
 "$here/make-msi.sh" "$stage/VeskelTray.exe" "$version" "$out/$name.msi"
 "$here/sign.sh" "$out/$name.msi"
 msi_signature=$("$here/signature.sh" "$out/$name.msi")
 promised=$(sed -n "s/^$name\.msi: *//p" "$stage/BUILDINFO")
 [ "$msi_signature" = "$promised" ] \
   || { echo "make-release: the MSI is $msi_signature, BUILDINFO says $promised" >&2; exit 1; }
-(cd "$out" && sha256sum -- "$name.zip" "$name.msi" > SHA256SUMS)
+(cd "$out" && sha256sum -- "${zips[@]}" "$name.msi" > SHA256SUMS)
 (cd "$out" && find . -type f -printf '    %10s  %P\n' | sort -k2)
 # "unsigned", or 'signed by "SUBJECT", with(out) ...' (the exes and the MSI alike).
-echo "make-release: made $name.zip, $name.msi and SHA256SUMS in $out, $msi_signature"
+echo "make-release: made ${zips[*]/%/,} $name.msi and SHA256SUMS in $out, $msi_signature"
