@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs windows-check.exe in the prefix this runs in (a private copy, see
+# tests/hostile/prefix-copy.sh) the way a person would: the program installed under
+# C:\Program Files\Veskel, the check run from a folder of its own. Its report and its stdout
+# must both be EXPECTED line by line, and its exit code EXIT.
+#
+#   check.sh WINDOWS-CHECK-EXE PROGRAM-EXE EXPECTED EXIT [ARGS...]
+#
+# What varies from one machine to the next is replaced before the comparison, and nothing
+# else: the Wine version and the name of the prefix's user account (its SID stays).
+set -euo pipefail
+
+[ $# -ge 4 ] || { echo "usage: check.sh WINDOWS-CHECK-EXE PROGRAM-EXE EXPECTED EXIT [ARGS...]" >&2; exit 2; }
+check_exe=$1 program=$2 expected=$3 want_exit=$4
+shift 4
+root=$(cd "$(dirname "$0")/../.." && pwd)
+drive=$WINEPREFIX/drive_c
+mkdir -p "$drive/Program Files/Veskel" "$drive/windows-check"
+cp "$program" "$drive/Program Files/Veskel/VeskelTray.exe"
+cp "$check_exe" "$drive/windows-check/windows-check.exe"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+normalise() {
+  sed -e 's/\r$//' \
+      -e 's/^\(INFO machine: Wine \)[^ ,]*,/\1VERSION,/' \
+      -e 's/written by [^ ]* (S-1-5-21-0-0-0-1000)/written by HOST\\USER (S-1-5-21-0-0-0-1000)/' "$1"
+}
+
+status=0
+(cd "$drive/windows-check" &&
+  "$root/tools/wine-run" "$drive/windows-check/windows-check.exe" --report 'C:\windows-check\report.txt' "$@") \
+  >"$work/stdout" 2>"$work/stderr" || status=$?
+failed=0
+if [ "$status" != "$want_exit" ]; then
+  echo "check.sh: windows-check exited with $status, expected $want_exit"
+  failed=1
+fi
+[ -f "$drive/windows-check/report.txt" ] || { echo "check.sh: no report file"; cat "$work/stderr"; exit 1; }
+normalise "$drive/windows-check/report.txt" >"$work/report"
+normalise "$work/stdout" >"$work/lines"
+if ! diff -u "$expected" "$work/report"; then
+  echo "check.sh: the report differs from $expected (above)"
+  failed=1
+fi
+if ! diff -u "$work/report" "$work/lines"; then
+  echo "check.sh: stdout differs from the report (above)"
+  failed=1
+fi
+cat "$work/stderr"
+[ $failed -eq 0 ] && echo "check.sh: the report is the pinned one ($(wc -l <"$work/report") lines), exit $status"
+exit $failed

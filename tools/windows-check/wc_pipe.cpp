@@ -1,0 +1,323 @@
+// The pipe's security, with processes of the check's own: the program started with the start-up
+// title serves the pipe; a low-integrity child is refused it; the program started while a pipe
+// server of ours holds the name ends without serving; the client library refuses that squatter;
+// and a pipe server of ours reads the impersonation level that the library's open grants.
+#include "wc_check.h"
+
+#include <stdio.h>
+
+#include "veskel_client_win32.h"
+
+enum {
+  START_WAIT_MS = 10000,   // the program's start, its library calls included
+  CHILD_WAIT_MS = 15000,   // a child's own open tries for 5 s
+  SQUAT_WAIT_MS = 5000,    // the program ends at once when the name is taken
+  END_WAIT_MS = 5000,
+};
+
+static const wchar_t kSeeEap[] = L"see the eap lines above: the program ends at start when the EAP library refuses";
+static const wchar_t kWinePipeDacl[] = L" (Wine enforces no pipe DACL or integrity label)";
+static const wchar_t kWineFirstInstance[] = L" (Wine does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE)";
+static const wchar_t kWineQos[] = L" (Wine ignores the client's quality-of-service flags)";
+
+// Opens the program's pipe while it runs: 1 when its server is the process started.
+static int WaitForServing(const VcProcess* program) {
+  const DWORD start = GetTickCount();
+  int serving = 0;
+  while (!serving && GetTickCount() - start < START_WAIT_MS &&
+         WaitForSingleObject(program->handle, 0) == WAIT_TIMEOUT) {
+    VcPipe pipe;
+    DWORD error = 0;
+    VcPipeInit(&pipe);
+    serving = VcPipeOpen(&pipe, 500, &error) == VC_OK && VcPipeCheckServer(&pipe, program->id, &error) == VC_OK;
+    VcPipeClose(&pipe);
+  }
+  return serving;
+}
+
+// Starts this exe again in `mode`, its primary token `token` (null: ours); 1 with `*process`.
+static int StartChild(WcCheck* check, const wchar_t* mode, HANDLE token, HANDLE* process, DWORD* error) {
+  wchar_t line[MAX_PATH + 64] = {};
+  STARTUPINFOW startup = {};
+  PROCESS_INFORMATION started = {};
+  startup.cb = sizeof startup;
+  _snwprintf(line, MAX_PATH + 63, L"\"%ls\" %ls", check->self, mode);
+  const BOOL ok = token != nullptr ? CreateProcessAsUserW(token, check->self, line, nullptr, nullptr, FALSE, 0,
+                                                          nullptr, nullptr, &startup, &started)
+                                   : CreateProcessW(check->self, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                                    &startup, &started);
+  *error = ok ? 0 : GetLastError();
+  if (!ok) return 0;
+  CloseHandle(started.hThread);
+  *process = started.hProcess;
+  return 1;
+}
+
+// A copy of our token at low integrity (S-1-16-4096), or null with `*error`.
+static HANDLE LowIntegrityToken(DWORD* error) {
+  enum { TOKEN_INTEGRITY_LEVEL_CLASS = 25 };
+  HANDLE own = nullptr;
+  HANDLE low = nullptr;
+  SID_IDENTIFIER_AUTHORITY mandatory = SECURITY_MANDATORY_LABEL_AUTHORITY;
+  PSID sid = nullptr;
+  SID_AND_ATTRIBUTES label = {};
+  int ok = OpenProcessToken(GetCurrentProcess(),
+                            TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ADJUST_DEFAULT | TOKEN_ASSIGN_PRIMARY, &own) &&
+           DuplicateTokenEx(own, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &low) &&
+           AllocateAndInitializeSid(&mandatory, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0, 0, 0, 0, &sid);
+  if (ok) {
+    label.Sid = sid;
+    label.Attributes = SE_GROUP_INTEGRITY;
+    ok = SetTokenInformation(low, static_cast<TOKEN_INFORMATION_CLASS>(TOKEN_INTEGRITY_LEVEL_CLASS), &label,
+                             sizeof label + GetLengthSid(sid));
+  }
+  *error = ok ? 0 : GetLastError();
+  if (!ok && low != nullptr) {
+    CloseHandle(low);
+    low = nullptr;
+  }
+  if (sid != nullptr) FreeSid(sid);
+  if (own != nullptr) CloseHandle(own);
+  return low;
+}
+
+static void CheckLowIntegrity(WcCheck* check) {
+  HANDLE child = nullptr;
+  DWORD error = 0;
+  DWORD code = 0;
+  HANDLE token = LowIntegrityToken(&error);
+  if (token == nullptr) {
+    WcLine(check, WC_FAIL, L"run the check on Windows Vista or later as an ordinary user",
+           L"pipe: no low-integrity token could be made (error %lu)", error);
+    goto cleanup;
+  }
+  if (!StartChild(check, WC_CHILD_OPEN_PIPE, token, &child, &error)) {
+    WcLine(check, WC_FAIL, L"run the check from a folder you may run programs from",
+           L"pipe: the low-integrity child did not start (error %lu)", error);
+    goto cleanup;
+  }
+  if (WaitForSingleObject(child, CHILD_WAIT_MS) != WAIT_OBJECT_0) {
+    TerminateProcess(child, 1);
+    WcLine(check, WC_FAIL, L"send this report", L"pipe: the low-integrity child did not end within %d s",
+           CHILD_WAIT_MS / 1000);
+    goto cleanup;
+  }
+  GetExitCodeProcess(child, &code);
+  if (code == ERROR_ACCESS_DENIED) {
+    WcLine(check, WC_PASS, nullptr, L"pipe: a low-integrity process of the check was refused the pipe (error 5)");
+  } else if (code == 0) {
+    WcLine(check, WC_FAIL, L"do not deploy: the pipe must refuse low-integrity processes",
+           L"pipe: a low-integrity process of the check opened the pipe%ls", WcWineNote(check, kWinePipeDacl));
+  } else {
+    WcLine(check, WC_FAIL, L"send this report", L"pipe: the low-integrity child's open ended with error %lu", code);
+  }
+
+cleanup:
+  if (child != nullptr) CloseHandle(child);
+  if (token != nullptr) CloseHandle(token);
+}
+
+// Our own server on the program's pipe name, listening; null with `*error`.
+static HANDLE Squat(OVERLAPPED* listen, DWORD* error) {
+  HANDLE pipe = CreateNamedPipeW(VC_PIPE_NAME, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                                 VC_MESSAGE_MAX, VC_MESSAGE_MAX, 0, nullptr);
+  *error = pipe == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  if (pipe == INVALID_HANDLE_VALUE) return nullptr;
+  listen->hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!ConnectNamedPipe(pipe, listen) && GetLastError() == ERROR_PIPE_CONNECTED) SetEvent(listen->hEvent);
+  return pipe;
+}
+
+// The client library, told that a child of ours is the program it started, against our squatter.
+static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
+  HANDLE child = nullptr;
+  DWORD error = 0;
+  uint8_t request[VC_MESSAGE_MAX] = {};
+  uint8_t buffer[VC_MESSAGE_MAX] = {};
+  uint32_t length = 0;
+  uint32_t received = 0;
+  DWORD waiting = 0;
+  VcReply reply;
+  VcRequestFields fields = {};
+  VcRoundTripOptions options = {};
+  const uint8_t block[1] = {0};
+  fields.eapType = VC_EAP_TYPE_PEAP;
+  fields.connectionName = "windows-check";
+  fields.data = block;
+  fields.dataSize = sizeof block;
+  if (!StartChild(check, WC_CHILD_WAIT, nullptr, &child, &error)) {
+    WcLine(check, WC_FAIL, L"send this report", L"pipe: the check's waiting child did not start (error %lu)", error);
+    goto cleanup;
+  }
+  options.process = child;
+  options.processId = GetProcessId(child);
+  options.deadlineMs = 5000;
+  VcBuildIdentityRequest(&fields, request, sizeof request, &length);
+  {
+    const VcResult result = VcRoundTrip(&options, request, length, buffer, sizeof buffer, &received, &reply, &error);
+    // What reached our server: nothing may.
+    const int peeked = PeekNamedPipe(squatter, nullptr, 0, nullptr, &waiting, nullptr);
+    if (result != VC_OK && (!peeked || waiting == 0)) {
+      WcLine(check, WC_PASS, nullptr,
+             L"pipe: the client library refused a pipe served by another process than the one it started (%hs), "
+             L"and wrote nothing",
+             VcResultText(result));
+    } else {
+      WcLine(check, WC_FAIL, L"do not deploy this client library: it must refuse a pipe that another process serves",
+             L"pipe: the client library's round trip with the squatter ended with %hs, %lu bytes reached it",
+             VcResultText(result), waiting);
+    }
+  }
+
+cleanup:
+  if (child != nullptr) {
+    TerminateProcess(child, 0);
+    WaitForSingleObject(child, END_WAIT_MS);
+    CloseHandle(child);
+  }
+}
+
+static void CheckSquatter(WcCheck* check) {
+  OVERLAPPED listen = {};
+  DWORD error = 0;
+  VcProcess program = {};
+  HANDLE squatter = Squat(&listen, &error);
+  if (squatter == nullptr) {
+    WcLine(check, WC_FAIL, L"end every copy of the program (and the access-control service's) and run the check again",
+           L"pipe: the check could not hold the pipe's name itself (error %lu)", error);
+    goto cleanup;
+  }
+  if (VcLaunch(check->program, VC_PROGRAM_TITLE, &program, &error) != VC_OK) {
+    WcLine(check, WC_FAIL, L"send this report", L"pipe: the program did not start beside the check's pipe (error %lu)",
+           error);
+    goto cleanup;
+  }
+  if (WaitForSingleObject(program.handle, SQUAT_WAIT_MS) == WAIT_OBJECT_0) {
+    DWORD code = 0;
+    GetExitCodeProcess(program.handle, &code);
+    WcLine(check, WC_PASS, nullptr,
+           L"pipe: the program, started while the check's own server held the pipe's name, ended without serving "
+           L"(exit code %lu)",
+           code);
+  } else {
+    WcLine(check, WC_FAIL, L"do not deploy: another process holding the pipe's name must stop the program",
+           L"pipe: the program still ran %d s after its start while the check's own server held the pipe's name%ls",
+           SQUAT_WAIT_MS / 1000, WcWineNote(check, kWineFirstInstance));
+  }
+  VcProcessEnd(&program, END_WAIT_MS, &error);
+  CheckLibraryRefusesSquatter(check, squatter);
+
+cleanup:
+  VcProcessEnd(&program, END_WAIT_MS, &error);
+  if (squatter != nullptr) {
+    CancelIo(squatter);
+    CloseHandle(squatter);
+  }
+  if (listen.hEvent != nullptr) CloseHandle(listen.hEvent);
+}
+
+// One byte from an overlapped server end, the client having written it already.
+static int ReadOne(HANDLE server, BYTE* byte) {
+  OVERLAPPED read = {};
+  DWORD got = 0;
+  read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  int ok = read.hEvent != nullptr &&
+           (ReadFile(server, byte, 1, &got, &read) || GetLastError() == ERROR_IO_PENDING) &&
+           WaitForSingleObject(read.hEvent, 2000) == WAIT_OBJECT_0 && GetOverlappedResult(server, &read, &got, FALSE) &&
+           got == 1;
+  if (!ok && read.hEvent != nullptr) CancelIo(server);
+  if (read.hEvent != nullptr) CloseHandle(read.hEvent);
+  return ok;
+}
+
+// Our own server on a name of its own: the client library's open, one byte, then the level
+// that impersonating the client gives.
+static void CheckImpersonationLevel(WcCheck* check) {
+  wchar_t name[96] = {};
+  OVERLAPPED listen = {};
+  VcPipe client;
+  DWORD error = 0;
+  HANDLE token = nullptr;
+  SECURITY_IMPERSONATION_LEVEL level = SecurityAnonymous;
+  DWORD size = 0;
+  BYTE byte = 0;
+  int impersonating = 0;
+  const uint8_t one[1] = {0x2A};
+  VcPipeInit(&client);
+  _snwprintf(name, 95, L"\\\\.\\pipe\\windows-check-%lu", GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) {
+    server = nullptr;
+    error = GetLastError();
+    goto cleanup;
+  }
+  listen.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ConnectNamedPipe(server, &listen);
+  if (VcPipeOpenNamed(&client, name, 2000, 50, &error) != VC_OK ||
+      VcPipeWrite(&client, one, 1, 2000, &error) != VC_OK || !ReadOne(server, &byte) ||
+      !ImpersonateNamedPipeClient(server)) {
+    if (error == 0) error = GetLastError();
+    goto cleanup;
+  }
+  impersonating = 1;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) ||
+      !GetTokenInformation(token, TokenImpersonationLevel, &level, sizeof level, &size)) {
+    error = GetLastError();
+    goto cleanup;
+  }
+
+cleanup:
+  if (impersonating) RevertToSelf();
+  if (token == nullptr) {
+    WcLine(check, WC_FAIL, L"send this report", L"pipe: the check's own server could not read the client's token (error %lu)",
+           error);
+  } else if (level == SecurityIdentification) {
+    WcLine(check, WC_PASS, nullptr,
+           L"pipe: the client library's open grants its server identification, not impersonation (level 1)");
+  } else {
+    WcLine(check, WC_FAIL, L"do not deploy this client library: a server must not act as the service",
+           L"pipe: the client library's open grants its server impersonation level %d, not identification (1)%ls",
+           static_cast<int>(level), WcWineNote(check, kWineQos));
+  }
+  if (token != nullptr) CloseHandle(token);
+  VcPipeClose(&client);
+  if (server != nullptr) {
+    CancelIo(server);
+    CloseHandle(server);
+  }
+  if (listen.hEvent != nullptr) CloseHandle(listen.hEvent);
+}
+
+void WcCheckPipe(WcCheck* check) {
+  VcProcess program = {};
+  DWORD error = 0;
+  int serving = 0;
+  if (!check->programFound) {
+    WcLine(check, WC_FAIL, L"install the program first", L"pipe: not checked, the program was not found");
+  } else if (VcLaunch(check->program, VC_PROGRAM_TITLE, &program, &error) != VC_OK) {
+    WcLine(check, WC_FAIL, L"send this report", L"pipe: the program did not start (error %lu)", error);
+  } else if (!(serving = WaitForServing(&program))) {
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(program.handle, &code);
+    if (code == STILL_ACTIVE) {
+      WcLine(check, WC_FAIL, kSeeEap, L"pipe: the program, started with its start-up title, served no pipe within %d s",
+             START_WAIT_MS / 1000);
+    } else {
+      WcLine(check, WC_FAIL, kSeeEap,
+             L"pipe: the program, started with its start-up title, ended (exit code %lu) before it served", code);
+    }
+  } else {
+    WcLine(check, WC_PASS, nullptr, L"pipe: the program, started with its start-up title, serves the pipe itself");
+    CheckLowIntegrity(check);
+  }
+  VcProcessEnd(&program, END_WAIT_MS, &error);
+  // A program that does not serve on its own says nothing about a taken name.
+  if (serving) {
+    CheckSquatter(check);
+  } else if (check->programFound) {
+    WcLine(check, WC_INFO, nullptr, L"pipe: the low-integrity and taken-name checks need a program that serves: not run");
+  }
+  CheckImpersonationLevel(check);
+}
