@@ -6,8 +6,7 @@
 #
 #   check.sh WINDOWS-CHECK-EXE PROGRAM-EXE EXPECTED EXIT [ARGS...]
 #
-# What varies from one machine to the next is replaced before the comparison, and nothing
-# else: the Wine version and the name of the prefix's user account (its SID stays).
+# What varies from one machine to the next is replaced before the comparison (normalise.sh).
 set -euo pipefail
 
 [ $# -ge 4 ] || { echo "usage: check.sh WINDOWS-CHECK-EXE PROGRAM-EXE EXPECTED EXIT [ARGS...]" >&2; exit 2; }
@@ -21,11 +20,8 @@ cp "$check_exe" "$drive/windows-check/windows-check.exe"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-normalise() {
-  sed -e 's/\r$//' \
-      -e 's/^\(INFO machine: Wine \)[^ ,]*,/\1VERSION,/' \
-      -e 's/written by [^ ]* (S-1-5-21-0-0-0-1000)/written by HOST\\USER (S-1-5-21-0-0-0-1000)/' "$1"
-}
+# shellcheck source=normalise.sh
+. "$root/tests/windows-check/normalise.sh"
 
 status=0
 (cd "$drive/windows-check" &&
