@@ -6,6 +6,10 @@
 #
 #   check.sh WINDOWS-CHECK-EXE PROGRAM-EXE EXPECTED EXIT [ARGS...]
 #
+# reference-service.exe goes beside the check when it is beside WINDOWS-CHECK-EXE (as in the
+# kit). CHECK_CLICKER, when set, is a command (tray-click.exe and its arguments) run beside the
+# check to play the user of --service.
+#
 # What varies from one machine to the next is replaced before the comparison (normalise.sh).
 set -euo pipefail
 
@@ -17,17 +21,28 @@ drive=$WINEPREFIX/drive_c
 mkdir -p "$drive/Program Files/Veskel" "$drive/windows-check"
 cp "$program" "$drive/Program Files/Veskel/VeskelTray.exe"
 cp "$check_exe" "$drive/windows-check/windows-check.exe"
+service_exe=$(dirname "$check_exe")/reference-service.exe
+[ ! -f "$service_exe" ] || cp "$service_exe" "$drive/windows-check/"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # shellcheck source=normalise.sh
 . "$root/tests/windows-check/normalise.sh"
 
+clicker=
+if [ -n "${CHECK_CLICKER:-}" ]; then
+  read -r -a click_command <<<"$CHECK_CLICKER"
+  "$root/tools/wine-run" "${click_command[@]}" >"$work/clicker" 2>&1 &
+  clicker=$!
+fi
 status=0
 (cd "$drive/windows-check" &&
   "$root/tools/wine-run" "$drive/windows-check/windows-check.exe" --report 'C:\windows-check\report.txt' "$@") \
   >"$work/stdout" 2>"$work/stderr" || status=$?
 failed=0
+if [ -n "$clicker" ]; then
+  wait "$clicker" || { echo "check.sh: the clicker failed:"; cat "$work/clicker"; failed=1; }
+fi
 if [ "$status" != "$want_exit" ]; then
   echo "check.sh: windows-check exited with $status, expected $want_exit"
   failed=1

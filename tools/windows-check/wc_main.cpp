@@ -54,8 +54,10 @@ int wmain(int argc, wchar_t** argv) {
   WcCheckEapLibrary(&check);
   WcCheckShell(&check);
   WcCheckProgram(&check);
-  WcCheckPipe(&check);
+  // The user's click comes before the pipe checks start programs of their own: only the
+  // service's program is there to click.
   if (check.service) WcCheckService(&check);
+  WcCheckPipe(&check);
   if (check.report != INVALID_HANDLE_VALUE) {
     CloseHandle(check.report);
     fwprintf(stderr, L"windows-check: %d FAIL line(s); report in %ls\n", check.failures, report);

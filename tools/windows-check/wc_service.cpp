@@ -5,6 +5,7 @@
 #include "wc_check.h"
 
 #include <stdio.h>
+#include <string.h>
 #include <tlhelp32.h>
 
 #include "tool_dbwin.h"
@@ -19,22 +20,53 @@ enum {
 
 static const wchar_t kServiceName[] = L"VeskelReference";
 
+// Its lines (stdout and stderr, a few lines at most) as INFO lines of the report.
+static void ReportOutput(WcCheck* check, HANDLE readEnd) {
+  char bytes[4096] = {};
+  DWORD got = 0;
+  DWORD waiting = 0;
+  if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0 ||
+      !ReadFile(readEnd, bytes, sizeof bytes - 1, &got, nullptr))
+    return;
+  bytes[got] = '\0';
+  for (char* line = bytes; *line != '\0';) {
+    char* end = line + strcspn(line, "\r\n");
+    const char next = *end;
+    *end = '\0';
+    if (*line != '\0') WcLine(check, WC_INFO, nullptr, L"service: reference-service.exe: %hs", line);
+    line = next != '\0' ? end + 1 : end;
+  }
+}
+
 // Runs reference-service.exe with `arguments`; its exit code, or -1 when it did not run or end.
-static long RunReferenceService(const wchar_t* exe, const wchar_t* arguments) {
+static long RunReferenceService(WcCheck* check, const wchar_t* exe, const wchar_t* arguments) {
   wchar_t line[3 * MAX_PATH] = {};
   STARTUPINFOW startup = {};
   PROCESS_INFORMATION started = {};
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
   DWORD code = 0;
   long result = -1;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherited, 4096)) return -1;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
   _snwprintf(line, 3 * MAX_PATH - 1, L"\"%ls\" %ls", exe, arguments);
-  if (!CreateProcessW(exe, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) return -1;
-  if (WaitForSingleObject(started.hProcess, TOOL_WAIT_MS) == WAIT_OBJECT_0 && GetExitCodeProcess(started.hProcess, &code))
-    result = static_cast<long>(code);
-  else
-    TerminateProcess(started.hProcess, 1);
-  CloseHandle(started.hThread);
-  CloseHandle(started.hProcess);
+  if (CreateProcessW(exe, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
+    if (WaitForSingleObject(started.hProcess, TOOL_WAIT_MS) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(started.hProcess, &code))
+      result = static_cast<long>(code);
+    else
+      TerminateProcess(started.hProcess, 1);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    ReportOutput(check, readEnd);
+  }
+  CloseHandle(writeEnd);
+  CloseHandle(readEnd);
   return result;
 }
 
@@ -79,7 +111,8 @@ static void ReportProgram(WcCheck* check, DWORD processId) {
         reinterpret_cast<ConsoleSessionCall>(WcSystemProc(L"kernel32.dll", "WTSGetActiveConsoleSessionId"));
     const DWORD active = console != nullptr ? console() : 0xFFFFFFFF;
     WcLine(check, session == active ? WC_PASS : WC_FAIL, L"the program must run in the signed-in user's session",
-           L"service: the program runs in session %lu (the console's: %lu)", session, active);
+           L"service: the program runs in session %lu (the console's: %lu)%ls", session, active,
+           WcWineNote(check, L" (Wine's WTSQueryUserToken gives the service's own token, whatever the session)"));
   }
   if (GetTokenInformation(token, static_cast<TOKEN_INFORMATION_CLASS>(TOKEN_INTEGRITY_LEVEL_CLASS), label,
                           sizeof label, &size)) {
@@ -87,7 +120,8 @@ static void ReportProgram(WcCheck* check, DWORD processId) {
     const DWORD rid = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
     WcLine(check, rid < SECURITY_MANDATORY_HIGH_RID ? WC_PASS : WC_FAIL,
            L"the program must run with the user's own rights, never the service's",
-           L"service: the program runs at integrity level 0x%04lX", rid);
+           L"service: the program runs at integrity level 0x%04lX%ls", rid,
+           WcWineNote(check, L" (Wine runs its services as the user, at its one integrity level)"));
   }
   if (GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
       LookupAccountSidW(nullptr, reinterpret_cast<TOKEN_USER*>(user)->User.Sid, name, &nameUnits, domain, &domainUnits,
@@ -142,8 +176,13 @@ static void RoundTrip(WcCheck* check, SC_HANDLE service) {
   } else if (ToolDbwinWaitLine(&monitor, status.dwProcessId, "round trip 1:", &cursor, USER_WAIT_MS, &line)) {
     wchar_t text[512] = {};
     MultiByteToWideChar(CP_ACP, 0, line.text.c_str(), -1, text, 511);
+    // A failure reply is a whole round trip too: the user (or the method) said no.
     const int answered = line.text.find("identity reply") != std::string::npos;
-    WcLine(check, answered ? WC_PASS : WC_FAIL, L"see the line: it names what failed", L"service: %ls", text);
+    const int refused = line.text.find("failure reply") != std::string::npos;
+    WcLine(check, answered ? WC_PASS : refused ? WC_WARN : WC_FAIL,
+           refused ? L"the round trip worked but gave no identity: sign in at the prompt next time"
+                   : L"see the line: it names what failed",
+           L"service: %ls", text);
   } else {
     WcLine(check, WC_FAIL, L"click the icon and sign in within the time, then run the check again",
            L"service: no round trip ended within %d s", USER_WAIT_MS / 1000);
@@ -167,7 +206,7 @@ void WcCheckService(WcCheck* check) {
     return;
   }
   _snwprintf(arguments, 2 * MAX_PATH - 1, L"install \"%ls\" \"Veskel reference service\"", check->program);
-  const long installed = RunReferenceService(exe, arguments);
+  const long installed = RunReferenceService(check, exe, arguments);
   if (installed != 0) {
     WcLine(check, WC_FAIL, L"run the check from an elevated prompt, with reference-service.exe beside it",
            L"service: %ls install ended with %ld", exe, installed);
@@ -186,7 +225,7 @@ void WcCheckService(WcCheck* check) {
   }
   if (service != nullptr) CloseServiceHandle(service);
   if (manager != nullptr) CloseServiceHandle(manager);
-  const long removed = RunReferenceService(exe, L"remove");
+  const long removed = RunReferenceService(check, exe, L"remove");
   WcLine(check, removed == 0 ? WC_PASS : WC_FAIL, L"remove it by hand: reference-service.exe remove",
          L"service: removed again (%ld)", removed);
 }

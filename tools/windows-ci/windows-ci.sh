@@ -18,7 +18,8 @@
 # VESKEL_CI_PROGRAM_DIR, where `install` puts the program (default: the 32-bit Program Files
 # folder's Veskel, as the MSI installs it); VESKEL_CI_RUN, a command put before every Windows
 # program run (empty on Windows); VESKEL_CI_CMAKE_ARGS, more arguments for the mingw-w64
-# configure (under Wine here: the cross toolchain). Exit code: the step's.
+# configure (under Wine here: the cross toolchain); VESKEL_CI_CLICK, arguments for the build's
+# tray-click.exe, run beside windows-check to play the user of --service. Exit code: the step's.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -93,12 +94,19 @@ step_install() {  # BUILD-DIR
 
 step_windows_check() {  # BUILD-DIR NAME [ARGS...]
   local dir=$1 name=$2; shift 2
-  local status=0 report
+  local status=0 report clicker= click=()
   report=$(windows_path "$out/$name.txt")
   say "windows-check: $name"
+  if [ -n "${VESKEL_CI_CLICK:-}" ]; then
+    read -r -a click <<<"$VESKEL_CI_CLICK"
+    "${run[@]}" "$dir/bin/tray-click.exe" "${click[@]}" >"$out/$name.click.log" 2>&1 &
+    clicker=$!
+  fi
   "${run[@]}" "$dir/bin/windows-check.exe" --program "$(windows_path "$(program_dir)/VeskelTray.exe")" \
     --report "$report" "$@" >"$out/$name.stdout" 2>"$out/$name.stderr" || status=$?
   cat "$out/$name.stdout"
+  # The clicker ends on its own once it answered a dialog or its time is up; its log is kept.
+  [ -z "$clicker" ] || wait "$clicker" || true
   [ -f "$out/$name.txt" ] || { echo "windows-ci: windows-check wrote no report"; cat "$out/$name.stderr"; return 1; }
   say "windows-check: $name exited with $status ($(grep -c '^FAIL ' "$out/$name.txt" || true) FAIL lines)"
   return $status
