@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release folder that make-release.sh put together from this build carries what an
-# integrator reads beside the program: the service simulator and the reference service, each
-# with its README, and the protocol; each listed in the folder's SHA256SUMS with its hash.
+# integrator reads beside the program: the service simulator, the reference service and the
+# field check (windows-check.exe), each with its README, and the protocol; each listed in the folder's SHA256SUMS with its hash.
 #
 #   folder-contents.sh WIN32-BUILD-DIR RELEASE-DIR   (RELEASE-DIR: unsigned-release.sh's)
 set -euo pipefail
@@ -24,5 +24,7 @@ check service-sim.exe "$build/bin/service-sim.exe"
 check service-sim-README.md "$root/tools/service-sim/README.md"
 check reference-service.exe "$build/bin/reference-service.exe"
 check reference-service-README.md "$root/tools/reference-service/README.md"
+check windows-check.exe "$build/bin/windows-check.exe"
+check windows-check-README.md "$root/tools/windows-check/README.md"
 check protocol.md "$root/docs/protocol.md"
 exit $fail

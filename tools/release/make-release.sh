@@ -3,8 +3,9 @@
 #
 #   make-release.sh WIN32-BUILD-DIR OUT-DIR
 #
-# OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe and
-# reference-service.exe with their READMEs (service-sim-README.md, reference-service-README.md),
+# OUT-DIR (emptied first) gets VeskelTray-VERSION/ with the program, service-sim.exe,
+# reference-service.exe and windows-check.exe with their READMEs (service-sim-README.md,
+# reference-service-README.md, windows-check-README.md),
 # protocol.md, the client library's headers, library and example when the build has them,
 # LICENSE, THIRD-PARTY-NOTICES (checked first against the exes' linker maps), BUILDINFO, the
 # WiX fragment VeskelTray.wxs for vendors' installers, and SHA256SUMS of those files;
@@ -64,7 +65,8 @@ export SOURCE_DATE_EPOCH
 # What the exes contain must be what the notices name.
 link_maps=$(setting VESKEL_LINK_MAPS)
 notices=$(/usr/bin/python3 "$here/notices-check.py" "$root/THIRD-PARTY-NOTICES" "$build" \
-  "T=$link_maps/VeskelTray.map" "S=$link_maps/service-sim.map" "R=$link_maps/reference-service.map" 2>&1) \
+  "T=$link_maps/VeskelTray.map" "S=$link_maps/service-sim.map" "R=$link_maps/reference-service.map" \
+  "W=$link_maps/windows-check.map" 2>&1) \
   || { echo "$notices" >&2; echo "make-release: THIRD-PARTY-NOTICES does not match the links" >&2; exit 1; }
 
 name=VeskelTray-$version
@@ -72,15 +74,16 @@ stage=$out/$name
 rm -rf "$out"
 mkdir -p "$stage"
 cp "$(setting VESKEL_PROGRAM)" "$(setting VESKEL_SERVICE_SIM)" "$(setting VESKEL_REFERENCE_SERVICE)" \
-  "$root/docs/protocol.md" "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$here/VeskelTray.wxs" "$stage/"
+  "$(setting VESKEL_WINDOWS_CHECK)" "$root/docs/protocol.md" "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$here/VeskelTray.wxs" "$stage/"
 cp "$root/tools/service-sim/README.md" "$stage/service-sim-README.md"
 cp "$root/tools/reference-service/README.md" "$stage/reference-service-README.md"
+cp "$root/tools/windows-check/README.md" "$stage/windows-check-README.md"
 if [ -n "$client_library" ]; then
   cp "$client_library" "${client_headers[@]}" "$root/client/example_round_trip.c" "$stage/"
 else
   echo "make-release: the build has no client library (target veskel_client): left out"
 fi
-"$here/sign.sh" "$stage/VeskelTray.exe" "$stage/service-sim.exe" "$stage/reference-service.exe"
+"$here/sign.sh" "$stage/VeskelTray.exe" "$stage/service-sim.exe" "$stage/reference-service.exe" "$stage/windows-check.exe"
 "$here/buildinfo.sh" "$version" "$commit" "$SOURCE_DATE_EPOCH" "$(setting VESKEL_COMPILER)" \
   "$(setting VESKEL_LINKER)" "$name.msi" "$stage" >"$stage/BUILDINFO"
 touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*

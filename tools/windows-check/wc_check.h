@@ -24,6 +24,9 @@ void WcLine(WcCheck* check, WcStatus status, const wchar_t* todo, const wchar_t*
 // What Wine cannot show, said on the line when the check runs under Wine (else empty).
 const wchar_t* WcWineNote(const WcCheck* check, const wchar_t* note);
 
+// `from` into `to` (`units` with its terminator), cut to fit; `to` always ends with a NUL.
+void WcCopyText(wchar_t* to, size_t units, const wchar_t* from);
+
 // A function of a system DLL loaded by its full system directory path only (null when absent).
 void* WcSystemProc(const wchar_t* dll, const char* name);
 

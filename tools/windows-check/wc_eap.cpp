@@ -17,7 +17,8 @@ static const wchar_t kAtStart[] =
 // The path the program's loader takes, for the lines.
 static void ExpectedPath(wchar_t* path) {
   UINT length = GetSystemDirectoryW(path, MAX_PATH);
-  if (!CompleteSystemLibraryPath(path, MAX_PATH, length, L"\\rastls.dll")) lstrcpyW(path, L"(no system directory)");
+  if (!CompleteSystemLibraryPath(path, MAX_PATH, length, L"\\rastls.dll"))
+    WcCopyText(path, MAX_PATH, L"(no system directory)");
 }
 
 // Why the program's loader refused: the library itself, or the first entry point it lacks.
@@ -89,7 +90,7 @@ static void CheckRegistered(WcCheck* check, DWORD typeId, const wchar_t* loaded)
            L"eap: the registry names no library for type %lu (HKLM\\%ls, Path: error %ld)", typeId, key, opened);
     return;
   }
-  if (ExpandEnvironmentStringsW(stored, expanded, MAX_PATH) == 0) lstrcpynW(expanded, stored, MAX_PATH);
+  if (ExpandEnvironmentStringsW(stored, expanded, MAX_PATH) == 0) WcCopyText(expanded, MAX_PATH, stored);
   if (lstrcmpiW(expanded, loaded) == 0) {
     WcLine(check, WC_PASS, nullptr, L"eap: the registry names %ls for type %lu, the library loaded", expanded, typeId);
   } else {
@@ -112,7 +113,7 @@ void WcCheckEapLibrary(WcCheck* check) {
     ExplainLoadFailure(check, path);
     goto cleanup;
   }
-  if (GetModuleFileNameW(peap.module, loaded, MAX_PATH) == 0) lstrcpynW(loaded, path, MAX_PATH);
+  if (GetModuleFileNameW(peap.module, loaded, MAX_PATH) == 0) WcCopyText(loaded, MAX_PATH, path);
   WcLine(check, WC_PASS, nullptr,
          L"eap: %ls loaded by its full path, with RasEapGetInfo, RasEapFreeMemory, RasEapGetIdentity and "
          L"RasEapInvokeInteractiveUI",

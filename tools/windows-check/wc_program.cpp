@@ -162,7 +162,7 @@ void WcCheckProgram(WcCheck* check) {
     return;
   }
   WcLine(check, WC_INFO, nullptr, L"program: %ls", check->program);
-  lstrcpynW(folder, check->program, MAX_PATH);
+  WcCopyText(folder, MAX_PATH, check->program);
   wchar_t* slash = wcsrchr(folder, L'\\');
   if (slash != nullptr) *slash = L'\0';
   CheckWriters(check, L"its folder", folder);

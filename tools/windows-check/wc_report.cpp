@@ -35,6 +35,12 @@ void WcLine(WcCheck* check, WcStatus status, const wchar_t* todo, const wchar_t*
 
 const wchar_t* WcWineNote(const WcCheck* check, const wchar_t* note) { return check->underWine ? note : L""; }
 
+void WcCopyText(wchar_t* to, size_t units, const wchar_t* from) {
+  size_t used = 0;
+  for (; used + 1 < units && from[used] != L'\0'; used++) to[used] = from[used];
+  if (units != 0) to[used] = L'\0';
+}
+
 void* WcSystemProc(const wchar_t* dll, const char* name) {
   wchar_t path[MAX_PATH] = {};
   UINT length = GetSystemDirectoryW(path, MAX_PATH);

@@ -198,9 +198,9 @@ void WcCheckService(WcCheck* check) {
   wchar_t arguments[2 * MAX_PATH] = {};
   SC_HANDLE manager = nullptr;
   SC_HANDLE service = nullptr;
-  lstrcpynW(exe, check->self, MAX_PATH);
+  WcCopyText(exe, MAX_PATH, check->self);
   wchar_t* slash = wcsrchr(exe, L'\\');
-  if (slash != nullptr) lstrcpynW(slash + 1, L"reference-service.exe", static_cast<int>(MAX_PATH - (slash + 1 - exe)));
+  if (slash != nullptr) WcCopyText(slash + 1, static_cast<size_t>(MAX_PATH - (slash + 1 - exe)), L"reference-service.exe");
   if (!check->programFound) {
     WcLine(check, WC_FAIL, L"install the program first", L"service: not checked, the program was not found");
     return;

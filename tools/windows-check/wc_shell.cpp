@@ -91,9 +91,12 @@ static void CheckPolicies(WcCheck* check) {
            L"shell: no policy or setting removes icons, balloons, toasts or the notification centre");
 }
 
+typedef int(WINAPI* DeviceCapsCall)(HDC, int);
+
 static void CheckDisplay(WcCheck* check) {
+  const DeviceCapsCall deviceCaps = reinterpret_cast<DeviceCapsCall>(WcSystemProc(L"gdi32.dll", "GetDeviceCaps"));
   HDC screen = GetDC(nullptr);
-  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  const int dpi = screen != nullptr && deviceCaps != nullptr ? deviceCaps(screen, LOGPIXELSX) : 0;
   if (screen != nullptr) ReleaseDC(nullptr, screen);
   WcLine(check, WC_INFO, nullptr, L"shell: system DPI %d, small icons %dx%d", dpi, GetSystemMetrics(SM_CXSMICON),
          GetSystemMetrics(SM_CYSMICON));
