@@ -35,8 +35,8 @@ static int WaitForServing(const VcProcess* program) {
   return serving;
 }
 
-// Starts this exe again in `mode`, its primary token `token` (null: ours); 1 with `*process`.
-static int StartChild(WcCheck* check, const wchar_t* mode, HANDLE token, HANDLE* process, DWORD* error) {
+// Starts this exe again in `mode`, its primary token `token` (null: ours); 1 with `*child`.
+static int StartChild(WcCheck* check, const wchar_t* mode, HANDLE token, VcProcess* child, DWORD* error) {
   wchar_t line[MAX_PATH + 64] = {};
   STARTUPINFOW startup = {};
   PROCESS_INFORMATION started = {};
@@ -49,7 +49,8 @@ static int StartChild(WcCheck* check, const wchar_t* mode, HANDLE token, HANDLE*
   *error = ok ? 0 : GetLastError();
   if (!ok) return 0;
   CloseHandle(started.hThread);
-  *process = started.hProcess;
+  child->handle = started.hProcess;
+  child->id = started.dwProcessId;
   return 1;
 }
 
@@ -82,7 +83,7 @@ static HANDLE LowIntegrityToken(DWORD* error) {
 }
 
 static void CheckLowIntegrity(WcCheck* check) {
-  HANDLE child = nullptr;
+  VcProcess child = {};
   DWORD error = 0;
   DWORD code = 0;
   HANDLE token = LowIntegrityToken(&error);
@@ -96,13 +97,12 @@ static void CheckLowIntegrity(WcCheck* check) {
            L"pipe: the low-integrity child did not start (error %lu)", error);
     goto cleanup;
   }
-  if (WaitForSingleObject(child, CHILD_WAIT_MS) != WAIT_OBJECT_0) {
-    TerminateProcess(child, 1);
+  if (WaitForSingleObject(child.handle, CHILD_WAIT_MS) != WAIT_OBJECT_0) {
     WcLine(check, WC_FAIL, L"send this report", L"pipe: the low-integrity child did not end within %d s",
            CHILD_WAIT_MS / 1000);
     goto cleanup;
   }
-  GetExitCodeProcess(child, &code);
+  GetExitCodeProcess(child.handle, &code);
   if (code == ERROR_ACCESS_DENIED) {
     WcLine(check, WC_PASS, nullptr, L"pipe: a low-integrity process of the check was refused the pipe (error 5)");
   } else if (code == 0) {
@@ -113,7 +113,7 @@ static void CheckLowIntegrity(WcCheck* check) {
   }
 
 cleanup:
-  if (child != nullptr) CloseHandle(child);
+  VcProcessEnd(&child, END_WAIT_MS, &error);
   if (token != nullptr) CloseHandle(token);
 }
 
@@ -131,7 +131,7 @@ static HANDLE Squat(OVERLAPPED* listen, DWORD* error) {
 
 // The client library, told that a child of ours is the program it started, against our squatter.
 static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
-  HANDLE child = nullptr;
+  VcProcess child = {};
   DWORD error = 0;
   uint8_t request[VC_MESSAGE_MAX] = {};
   uint8_t buffer[VC_MESSAGE_MAX] = {};
@@ -150,8 +150,8 @@ static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
     WcLine(check, WC_FAIL, L"send this report", L"pipe: the check's waiting child did not start (error %lu)", error);
     goto cleanup;
   }
-  options.process = child;
-  options.processId = GetProcessId(child);
+  options.process = child.handle;
+  options.processId = child.id;
   options.deadlineMs = 5000;
   VcBuildIdentityRequest(&fields, request, sizeof request, &length);
   {
@@ -171,11 +171,7 @@ static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
   }
 
 cleanup:
-  if (child != nullptr) {
-    TerminateProcess(child, 0);
-    WaitForSingleObject(child, END_WAIT_MS);
-    CloseHandle(child);
-  }
+  VcProcessEnd(&child, END_WAIT_MS, &error);
 }
 
 static void CheckSquatter(WcCheck* check) {
