@@ -118,8 +118,10 @@ void WcCheckEapLibrary(WcCheck* check) {
          L"eap: %ls loaded by its full path, with RasEapGetInfo, RasEapFreeMemory, RasEapGetIdentity and "
          L"RasEapInvokeInteractiveUI",
          loaded);
-  // PEAP first, then EAP-TLS, the first failure ending the start as in the program.
-  if (StartMethod(check, &peap)) StartMethod(check, &tls);
+  // PEAP first, then EAP-TLS, as in the program; its first failure ends its start, but the
+  // check goes on to EAP-TLS, so that the report tells one refusing method from both.
+  StartMethod(check, &peap);
+  StartMethod(check, &tls);
 
 cleanup:
   EndMethod(check, &peap);
