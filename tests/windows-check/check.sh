@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs windows-check.exe in the prefix this runs in (a private copy, see
 # tests/hostile/prefix-copy.sh) the way a person would: the program installed under
-# C:\Program Files\Veskel, the check run from a folder of its own. Its report and its stdout
+# C:\Program Files\Veskel (Program Files (x86) in a 64-bit prefix, where EXPECTED's -win64 twin
+# holds the pins), the check run from a folder of its own. Its report and its stdout
 # must both be EXPECTED line by line, and its exit code EXIT.
 #
 #   check.sh WINDOWS-CHECK-EXE PROGRAM-EXE EXPECTED EXIT [ARGS...]
@@ -18,8 +19,16 @@ check_exe=$1 program=$2 expected=$3 want_exit=$4
 shift 4
 root=$(cd "$(dirname "$0")/../.." && pwd)
 drive=$WINEPREFIX/drive_c
-mkdir -p "$drive/Program Files/Veskel" "$drive/windows-check"
-cp "$program" "$drive/Program Files/Veskel/VeskelTray.exe"
+program_files="Program Files"
+# A 64-bit prefix, as on 64-bit Windows: the 32-bit system directory is syswow64 (the stand-in
+# moves there), the 32-bit Program Files "Program Files (x86)", and the report has pins of its own.
+if [ -d "$drive/windows/syswow64" ]; then
+  [ ! -f "$drive/windows/system32/rastls.dll" ] || mv -f "$drive/windows/system32/rastls.dll" "$drive/windows/syswow64/"
+  program_files="Program Files (x86)"
+  expected=${expected%.txt}-win64.txt
+fi
+mkdir -p "$drive/$program_files/Veskel" "$drive/windows-check"
+cp "$program" "$drive/$program_files/Veskel/VeskelTray.exe"
 cp "$check_exe" "$drive/windows-check/windows-check.exe"
 service_exe=$(dirname "$check_exe")/reference-service.exe
 [ ! -f "$service_exe" ] || cp "$service_exe" "$drive/windows-check/"
