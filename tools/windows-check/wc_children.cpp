@@ -10,7 +10,7 @@ int WcChildOpenPipe() {
   DWORD error = 0;
   VcPipeInit(&pipe);
   // A busy or not yet listening pipe is tried again; a refusal ends it at once.
-  const VcResult opened = VcPipeOpen(&pipe, 5000, &error);
+  const VcResult opened = VcPipeOpen(&pipe, 30000, &error);
   VcPipeClose(&pipe);
   if (opened == VC_OK) return 0;
   return error != 0 ? static_cast<int>(error) : 0xFFFF;

@@ -8,11 +8,13 @@
 
 #include "veskel_client_win32.h"
 
+// Each wait ends as soon as its event comes; the budgets only bound a machine under load.
 enum {
-  START_WAIT_MS = 10000,   // the program's start, its library calls included
-  CHILD_WAIT_MS = 15000,   // a child's own open tries for 5 s
-  SQUAT_WAIT_MS = 5000,    // the program ends at once when the name is taken
+  START_WAIT_MS = 60000,   // the program's start, its library calls included
+  CHILD_WAIT_MS = 60000,   // the low-integrity child's own open tries for 30 s
+  SQUAT_WAIT_MS = 10000,   // the program ends at once when the name is taken
   END_WAIT_MS = 5000,
+  STEP_WAIT_MS = 10000,    // one open, write or read of the impersonation check
 };
 
 static const wchar_t kSeeEap[] = L"see the eap lines above: the program ends at start when the EAP library refuses";
@@ -152,7 +154,7 @@ static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
   }
   options.process = child.handle;
   options.processId = child.id;
-  options.deadlineMs = 5000;
+  options.deadlineMs = STEP_WAIT_MS;
   VcBuildIdentityRequest(&fields, request, sizeof request, &length);
   {
     const VcResult result = VcRoundTrip(&options, request, length, buffer, sizeof buffer, &received, &reply, &error);
@@ -220,7 +222,7 @@ static int ReadOne(HANDLE server, BYTE* byte) {
   read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   int ok = read.hEvent != nullptr &&
            (ReadFile(server, byte, 1, &got, &read) || GetLastError() == ERROR_IO_PENDING) &&
-           WaitForSingleObject(read.hEvent, 2000) == WAIT_OBJECT_0 && GetOverlappedResult(server, &read, &got, FALSE) &&
+           WaitForSingleObject(read.hEvent, STEP_WAIT_MS) == WAIT_OBJECT_0 && GetOverlappedResult(server, &read, &got, FALSE) &&
            got == 1;
   if (!ok && read.hEvent != nullptr) CancelIo(server);
   if (read.hEvent != nullptr) CloseHandle(read.hEvent);
@@ -251,8 +253,8 @@ static void CheckImpersonationLevel(WcCheck* check) {
   }
   listen.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ConnectNamedPipe(server, &listen);
-  if (VcPipeOpenNamed(&client, name, 2000, 50, &error) != VC_OK ||
-      VcPipeWrite(&client, one, 1, 2000, &error) != VC_OK || !ReadOne(server, &byte) ||
+  if (VcPipeOpenNamed(&client, name, STEP_WAIT_MS, 50, &error) != VC_OK ||
+      VcPipeWrite(&client, one, 1, STEP_WAIT_MS, &error) != VC_OK || !ReadOne(server, &byte) ||
       !ImpersonateNamedPipeClient(server)) {
     if (error == 0) error = GetLastError();
     goto cleanup;
