@@ -10,7 +10,7 @@ static const wchar_t* const kStatusWords[] = {L"PASS", L"FAIL", L"WARN", L"INFO"
 
 static void WriteUtf8(HANDLE file, const wchar_t* text) {
   char bytes[LINE_UNITS * 3];
-  int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof bytes, nullptr, nullptr);
+  int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, static_cast<int>(sizeof bytes), nullptr, nullptr);
   DWORD written = 0;
   if (file != nullptr && file != INVALID_HANDLE_VALUE && length > 1)
     WriteFile(file, bytes, static_cast<DWORD>(length - 1), &written, nullptr);
