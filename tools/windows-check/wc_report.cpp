@@ -1,8 +1,9 @@
-// The check's lines: formatted once, written as UTF-8 to stdout and to the report file.
+// The check's lines: formatted once, written to stdout and, as UTF-8, to the report file.
 #include "wc_check.h"
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <wchar.h>
 
 enum { LINE_UNITS = 2048 };
 
@@ -16,6 +17,18 @@ static void WriteUtf8(HANDLE file, const wchar_t* text) {
     WriteFile(file, bytes, static_cast<DWORD>(length - 1), &written, nullptr);
 }
 
+// A console gets the text as UTF-16, whatever its code page; a file or a pipe gets UTF-8.
+static void WriteStdout(const wchar_t* text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  DWORD written = 0;
+  if (GetConsoleMode(out, &mode)) {
+    WriteConsoleW(out, text, static_cast<DWORD>(wcslen(text)), &written, nullptr);
+  } else {
+    WriteUtf8(out, text);
+  }
+}
+
 void WcLine(WcCheck* check, WcStatus status, const wchar_t* todo, const wchar_t* format, ...) {
   wchar_t measured[LINE_UNITS] = {};
   wchar_t line[LINE_UNITS] = {};
@@ -27,8 +40,8 @@ void WcLine(WcCheck* check, WcStatus status, const wchar_t* todo, const wchar_t*
   _snwprintf(line, LINE_UNITS - 3, L"%ls %ls%ls%ls", kStatusWords[status], measured, advice ? L" -- " : L"",
              advice ? todo : L"");
   if (status == WC_FAIL) check->failures++;
-  WriteUtf8(GetStdHandle(STD_OUTPUT_HANDLE), line);
-  WriteUtf8(GetStdHandle(STD_OUTPUT_HANDLE), L"\r\n");
+  WriteStdout(line);
+  WriteStdout(L"\r\n");
   WriteUtf8(check->report, line);
   WriteUtf8(check->report, L"\r\n");
 }
