@@ -50,7 +50,7 @@ def main():
         failures.append("windows-check runs before the program's install")
     if not re.search(r"if: always\(\)\s+uses: actions/upload-artifact@\S+\s+with:(?:\s+\S.*)*?\s+path: ci-out/", workflow):
         failures.append("no artifact keeps ci-out/ whatever the steps gave")
-    if "VESKEL_CI_OUT: ${{ github.workspace }}/ci-out" not in workflow:
+    if "VESKEL_CI_OUT" in workflow or 'out=${VESKEL_CI_OUT:-$root/ci-out}' not in script:
         failures.append("the script's output folder is not the artifact's ci-out/")
     for failure in failures:
         print("FAILED  " + failure)
