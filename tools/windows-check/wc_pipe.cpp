@@ -22,17 +22,23 @@ static const wchar_t kWinePipeDacl[] = L" (Wine enforces no pipe DACL or integri
 static const wchar_t kWineFirstInstance[] = L" (Wine does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE)";
 static const wchar_t kWineQos[] = L" (Wine ignores the client's quality-of-service flags)";
 
-// Opens the program's pipe while it runs: 1 when its server is the process started.
+typedef BOOL(WINAPI* ServerProcessIdCall)(HANDLE, PULONG);
+
+// Opens the program's pipe while it runs: 1 when its server is the process started (on XP,
+// which cannot name a pipe's server, when it opens).
 static int WaitForServing(const VcProcess* program) {
+  const ServerProcessIdCall serverProcessId =
+      reinterpret_cast<ServerProcessIdCall>(WcSystemProc(L"kernel32.dll", "GetNamedPipeServerProcessId"));
   const DWORD start = GetTickCount();
   int serving = 0;
   while (!serving && GetTickCount() - start < START_WAIT_MS &&
-         WaitForSingleObject(program->handle, 0) == WAIT_TIMEOUT) {
-    VcPipe pipe;
+         WaitForSingleObject(program->handle, 100) == WAIT_TIMEOUT) {
     DWORD error = 0;
-    VcPipeInit(&pipe);
-    serving = VcPipeOpen(&pipe, 500, &error) == VC_OK && VcPipeCheckServer(&pipe, program->id, &error) == VC_OK;
-    VcPipeClose(&pipe);
+    ULONG server = 0;
+    HANDLE pipe = WcOpenServicePipe(&error);
+    if (pipe == INVALID_HANDLE_VALUE) continue;
+    serving = serverProcessId == nullptr || (serverProcessId(pipe, &server) && server == program->id);
+    CloseHandle(pipe);
   }
   return serving;
 }
@@ -131,23 +137,29 @@ static HANDLE Squat(OVERLAPPED* listen, DWORD* error) {
   return pipe;
 }
 
+// An identity request for the library's round trips with the check's own servers.
+static uint32_t BuildProbeRequest(uint8_t* request) {
+  VcRequestFields fields = {};
+  const uint8_t block[1] = {0};
+  uint32_t length = 0;
+  fields.eapType = VC_EAP_TYPE_PEAP;
+  fields.connectionName = "windows-check";
+  fields.data = block;
+  fields.dataSize = sizeof block;
+  return VcBuildIdentityRequest(&fields, request, VC_MESSAGE_MAX, &length) == VC_OK ? length : 0;
+}
+
 // The client library, told that a child of ours is the program it started, against our squatter.
 static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
   VcProcess child = {};
   DWORD error = 0;
   uint8_t request[VC_MESSAGE_MAX] = {};
   uint8_t buffer[VC_MESSAGE_MAX] = {};
-  uint32_t length = 0;
+  const uint32_t length = BuildProbeRequest(request);
   uint32_t received = 0;
   DWORD waiting = 0;
   VcReply reply;
-  VcRequestFields fields = {};
   VcRoundTripOptions options = {};
-  const uint8_t block[1] = {0};
-  fields.eapType = VC_EAP_TYPE_PEAP;
-  fields.connectionName = "windows-check";
-  fields.data = block;
-  fields.dataSize = sizeof block;
   if (!StartChild(check, WC_CHILD_WAIT, nullptr, &child, &error)) {
     WcLine(check, WC_FAIL, L"send this report", L"pipe: the check's waiting child did not start (error %lu)", error);
     goto cleanup;
@@ -155,7 +167,6 @@ static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
   options.process = child.handle;
   options.processId = child.id;
   options.deadlineMs = STEP_WAIT_MS;
-  VcBuildIdentityRequest(&fields, request, sizeof request, &length);
   {
     const VcResult result = VcRoundTrip(&options, request, length, buffer, sizeof buffer, &received, &reply, &error);
     // What reached our server: nothing may.
@@ -215,77 +226,110 @@ cleanup:
   if (listen.hEvent != nullptr) CloseHandle(listen.hEvent);
 }
 
-// One byte from an overlapped server end, the client having written it already.
-static int ReadOne(HANDLE server, BYTE* byte) {
-  OVERLAPPED read = {};
-  DWORD got = 0;
-  read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  int ok = read.hEvent != nullptr &&
-           (ReadFile(server, byte, 1, &got, &read) || GetLastError() == ERROR_IO_PENDING) &&
-           WaitForSingleObject(read.hEvent, STEP_WAIT_MS) == WAIT_OBJECT_0 && GetOverlappedResult(server, &read, &got, FALSE) &&
-           got == 1;
-  if (!ok && read.hEvent != nullptr) CancelIo(server);
-  if (read.hEvent != nullptr) CloseHandle(read.hEvent);
-  return ok;
-}
+// The check's own server for the impersonation check: its pipe, and what its thread read.
+struct QosServer {
+  HANDLE pipe;                          // owned by the caller
+  SECURITY_IMPERSONATION_LEVEL level;   // read from the client's token
+  int read;                             // 1 once `level` holds it
+  DWORD error;                          // why not, else 0
+};
 
-// Our own server on a name of its own: the client library's open, one byte, then the level
-// that impersonating the client gives.
-static void CheckImpersonationLevel(WcCheck* check) {
-  wchar_t name[96] = {};
-  OVERLAPPED listen = {};
-  VcPipe client;
-  DWORD error = 0;
+// The server's side, on a thread of its own: the client's connection and the first bytes of its
+// request, then the client's token as impersonating it gives it; then it disconnects the
+// client, which ends the round trip. Each of its waits is bounded.
+static DWORD WINAPI ServeOneClient(void* context) {
+  QosServer* server = static_cast<QosServer*>(context);
+  OVERLAPPED step = {};
   HANDLE token = nullptr;
-  SECURITY_IMPERSONATION_LEVEL level = SecurityAnonymous;
+  BYTE bytes[VC_HEADER_SIZE] = {};
+  DWORD got = 0;
   DWORD size = 0;
-  BYTE byte = 0;
   int impersonating = 0;
-  const uint8_t one[1] = {0x2A};
-  VcPipeInit(&client);
-  _snwprintf(name, 95, L"\\\\.\\pipe\\windows-check-%lu", GetCurrentProcessId());
-  HANDLE server = CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
-  if (server == INVALID_HANDLE_VALUE) {
-    server = nullptr;
-    error = GetLastError();
+  step.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (step.hEvent == nullptr) goto cleanup;
+  // Windows lets a server impersonate its client only once it has read from the pipe.
+  if (!ConnectNamedPipe(server->pipe, &step) && GetLastError() != ERROR_PIPE_CONNECTED &&
+      (GetLastError() != ERROR_IO_PENDING || WaitForSingleObject(step.hEvent, STEP_WAIT_MS) != WAIT_OBJECT_0))
     goto cleanup;
-  }
-  listen.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ConnectNamedPipe(server, &listen);
-  if (VcPipeOpenNamed(&client, name, STEP_WAIT_MS, 50, &error) != VC_OK ||
-      VcPipeWrite(&client, one, 1, STEP_WAIT_MS, &error) != VC_OK || !ReadOne(server, &byte) ||
-      !ImpersonateNamedPipeClient(server)) {
-    if (error == 0) error = GetLastError();
+  ResetEvent(step.hEvent);
+  if (!ReadFile(server->pipe, bytes, sizeof bytes, &got, &step) &&
+      (GetLastError() != ERROR_IO_PENDING || WaitForSingleObject(step.hEvent, STEP_WAIT_MS) != WAIT_OBJECT_0 ||
+       !GetOverlappedResult(server->pipe, &step, &got, FALSE)))
     goto cleanup;
-  }
+  if (!ImpersonateNamedPipeClient(server->pipe)) goto cleanup;
   impersonating = 1;
   if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) ||
-      !GetTokenInformation(token, TokenImpersonationLevel, &level, sizeof level, &size)) {
-    error = GetLastError();
+      !GetTokenInformation(token, TokenImpersonationLevel, &server->level, sizeof server->level, &size))
     goto cleanup;
-  }
+  server->read = 1;
 
 cleanup:
+  if (!server->read) server->error = GetLastError();
   if (impersonating) RevertToSelf();
-  if (token == nullptr) {
-    WcLine(check, WC_FAIL, L"send this report", L"pipe: the check's own server could not read the client's token (error %lu)",
-           error);
-  } else if (level == SecurityIdentification) {
+  if (token != nullptr) CloseHandle(token);
+  if (step.hEvent != nullptr) {
+    CancelIo(server->pipe);
+    CloseHandle(step.hEvent);
+  }
+  DisconnectNamedPipe(server->pipe);
+  return 0;
+}
+
+// A server of the check's own, on a name of its own, as the pipe's server for the client
+// library's round trip (the check itself as "the program it started"): the level that
+// impersonating the client gives must be identification.
+static void CheckImpersonationLevel(WcCheck* check) {
+  wchar_t name[96] = {};
+  QosServer server = {nullptr, SecurityAnonymous, 0, 0};
+  HANDLE thread = nullptr;
+  HANDLE self = nullptr;
+  uint8_t request[VC_MESSAGE_MAX] = {};
+  uint8_t buffer[VC_MESSAGE_MAX] = {};
+  uint32_t received = 0;
+  DWORD error = 0;
+  VcReply reply;
+  VcRoundTripOptions options = {};
+  const uint32_t length = BuildProbeRequest(request);
+  _snwprintf(name, 95, L"\\\\.\\pipe\\windows-check-%lu", GetCurrentProcessId());
+  server.pipe = CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, VC_MESSAGE_MAX, VC_MESSAGE_MAX, 0,
+                                 nullptr);
+  if (server.pipe == INVALID_HANDLE_VALUE) {
+    server.pipe = nullptr;
+    server.error = GetLastError();
+    goto cleanup;
+  }
+  self = OpenProcess(SYNCHRONIZE, FALSE, GetCurrentProcessId());
+  thread = CreateThread(nullptr, 0, ServeOneClient, &server, 0, nullptr);
+  if (self == nullptr || thread == nullptr) {
+    server.error = GetLastError();
+    goto cleanup;
+  }
+  options.pipeName = name;
+  options.process = self;
+  options.processId = GetCurrentProcessId();
+  options.deadlineMs = STEP_WAIT_MS;
+  // Its result is of no interest: our server never answers.
+  VcRoundTrip(&options, request, length, buffer, sizeof buffer, &received, &reply, &error);
+
+cleanup:
+  if (thread != nullptr) {
+    WaitForSingleObject(thread, INFINITE);  // its own waits are bounded
+    CloseHandle(thread);
+  }
+  if (!server.read) {
+    WcLine(check, WC_FAIL, L"send this report",
+           L"pipe: the check's own server could not read the client's token (error %lu)", server.error);
+  } else if (server.level == SecurityIdentification) {
     WcLine(check, WC_PASS, nullptr,
            L"pipe: the client library's open grants its server identification, not impersonation (level 1)");
   } else {
     WcLine(check, WC_FAIL, L"do not deploy this client library: a server must not act as the service",
            L"pipe: the client library's open grants its server impersonation level %d, not identification (1)%ls",
-           static_cast<int>(level), WcWineNote(check, kWineQos));
+           static_cast<int>(server.level), WcWineNote(check, kWineQos));
   }
-  if (token != nullptr) CloseHandle(token);
-  VcPipeClose(&client);
-  if (server != nullptr) {
-    CancelIo(server);
-    CloseHandle(server);
-  }
-  if (listen.hEvent != nullptr) CloseHandle(listen.hEvent);
+  if (self != nullptr) CloseHandle(self);
+  if (server.pipe != nullptr) CloseHandle(server.pipe);
 }
 
 void WcCheckPipe(WcCheck* check) {
