@@ -1,5 +1,5 @@
 # The exes the release ships, each linked with its map below.
-set(VESKEL_SHIPPED_EXES VeskelTray service-sim reference-service)
+set(VESKEL_SHIPPED_EXES VeskelTray service-sim reference-service windows-check)
 
 # What `./dev release` takes from this build, in generated/release.env (KEY='VALUE' lines, read
 # by tools/release/make-release.sh, never run as a script): the version, the product name, the
@@ -23,7 +23,8 @@ function(veskel_write_release_env)
     "VESKEL_LINKER='${CMAKE_LINKER}'"
     "VESKEL_CMAKE='${CMAKE_COMMAND}'"
     "VESKEL_LINK_MAPS='${PROJECT_BINARY_DIR}/link-maps'"
-    "VESKEL_REFERENCE_SERVICE='$<TARGET_FILE:reference-service>'")
+    "VESKEL_REFERENCE_SERVICE='$<TARGET_FILE:reference-service>'"
+    "VESKEL_WINDOWS_CHECK='$<TARGET_FILE:windows-check>'")
   if(TARGET veskel_client)
     list(APPEND targets veskel_client)
     get_target_property(headers veskel_client PUBLIC_HEADER)

@@ -27,7 +27,7 @@ if grep -q 'Apache License, Version 2.0' "$source_dir/README.md" && grep -q '(LI
 else
   note "FAILED  README.md does not name the Apache License 2.0 and LICENSE"
 fi
-for exe in VeskelTray service-sim reference-service standin_default; do
+for exe in VeskelTray service-sim reference-service standin_default windows-check; do
   [ -s "$maps/$exe.map" ] || { note "FAILED  no linker map $maps/$exe.map (built without it?)"; exit 1; }
 done
 
@@ -45,7 +45,7 @@ grep -v -E '^(/|LOAD /)' "$maps/VeskelTray.map" >"$work/ours-only.map"
 
 # expected exit code | what the output must name | notices | maps
 cases=(
-  "0|and nothing else|$notices|T=$maps/VeskelTray.map S=$maps/service-sim.map R=$maps/reference-service.map W=$maps/standin_default.map"
+  "0|and nothing else|$notices|T=$maps/VeskelTray.map S=$maps/service-sim.map R=$maps/reference-service.map W=$maps/standin_default.map C=$maps/windows-check.map"
   "1|links libquadmath.a, which the notices do not name for T|$notices|T=$work/extra.map S=$maps/service-sim.map R=$maps/reference-service.map"
   "1|links libpthread.a, which the notices do not name for T|$notices|T=$work/pthread-in-t.map S=$maps/service-sim.map R=$maps/reference-service.map"
   "1|links libpthread.a, which the notices do not name for S|$work/no-pthread|T=$maps/VeskelTray.map S=$maps/service-sim.map R=$maps/reference-service.map"

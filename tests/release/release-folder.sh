@@ -47,7 +47,8 @@ for file in README.md LICENSE THIRD-PARTY-NOTICES include/veskel_client.h includ
             client-src/CMakeLists.txt client-src/CMakePresets.json client-src/vc_pipe.cpp docs/protocol.md \
             docs/security.md example/example_round_trip.c reference-service/reference-service.exe \
             reference-service/README.md reference-service/src/rs_main.c service-sim/service-sim.exe \
-            service-sim/README.md wine/wine-only-rastls-standin.dll; do
+            service-sim/README.md windows-check/windows-check.exe windows-check/README.md \
+            wine/wine-only-rastls-standin.dll; do
   check "the kit holds $file" test -s "$kit/$file"
 done
 for exe in service-sim reference-service; do

@@ -3,7 +3,7 @@
 # certificate and a time-stamp authority's certificate issued by it, serves `openssl ts` as an
 # RFC 3161 authority on 127.0.0.1 (tsa-responder.py), and makes the whole release with
 # VESKEL_SIGN_TIMESTAMP_URL pointing there. osslsigncode must then verify VeskelTray.exe,
-# service-sim.exe, reference-service.exe and the MSI against that root, each with a time stamp
+# service-sim.exe, reference-service.exe, the kit's windows-check.exe and the MSI against that root, each with a time stamp
 # that verifies; BUILDINFO and the release's last line must name the signer and the time stamp.
 #
 #   timestamp.sh WIN32-BUILD-DIR
@@ -71,18 +71,22 @@ cat "$work/release.log" "$work/tsa.log"
 version=$(sed -n "s/^VESKEL_VERSION='\(.*\)'\$/\1/p" "$build/generated/release.env")
 name=VeskelTray-$version
 stamped='signed by "/CN=Veskel test code signing", with an RFC 3161 time stamp'
-for file in "$name/VeskelTray.exe" "$name/service-sim.exe" "$name/reference-service.exe" "$name.msi"; do
+# The kit's own exe (signed when the kit is staged) is read from the kit's zip.
+/usr/bin/python3 -m zipfile -e "$work/out/$name-kit.zip" "$work/out"
+for file in "$name/VeskelTray.exe" "$name/service-sim.exe" "$name/reference-service.exe" \
+  "$name-kit/windows-check/windows-check.exe" "$name.msi"; do
   out=$(osslsigncode verify -CAfile "$work/root.pem" -TSA-CAfile "$work/root.pem" -in "$work/out/$file" 2>&1) \
     || { echo "$out"; fail "$file does not verify against the test's root"; }
   grep -q '^Timestamp time:\|[[:space:]]Timestamp time:' <<<"$out" || { echo "$out"; fail "$file carries no time stamp"; }
   grep -q '^Timestamp Server Signature verification: ok' <<<"$out" \
     || { echo "$out"; fail "$file: its time stamp does not verify"; }
   echo "timestamp: $file verifies, time-stamped at $(sed -n 's/^[[:space:]]*Timestamp time: //p' <<<"$out" | head -n 1)"
+  [[ "$file" == "$name-kit/"* ]] && continue  # BUILDINFO names the product folder's files
   line=$(sed -n "s/^$(basename "$file" | sed 's/\./\\./g'): *//p" "$work/out/$name/BUILDINFO")
   [ "$line" = "$stamped" ] || fail "BUILDINFO says of $(basename "$file"): '$line', expected '$stamped'"
 done
 echo "timestamp: BUILDINFO names the signer and the time stamp of each"
-[ "$(grep -c 'openssl ts exit 0' "$work/tsa.log")" -eq 4 ] || fail "the authority did not stamp the four files"
+[ "$(grep -c 'openssl ts exit 0' "$work/tsa.log")" -eq 5 ] || fail "the authority did not stamp the five files"
 last=$(tail -n 1 "$work/release.log")
 [[ "$last" == "make-release: made $name.zip, $name-kit.zip, $name.msi and SHA256SUMS in $work/out, $stamped" ]] \
   || fail "the release's last line: $last"

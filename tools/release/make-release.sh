@@ -70,7 +70,7 @@ export SOURCE_DATE_EPOCH
 link_maps=$(setting VESKEL_LINK_MAPS)
 notices=$(/usr/bin/python3 "$here/notices-check.py" "$root/THIRD-PARTY-NOTICES" "$build" \
   "T=$link_maps/VeskelTray.map" "S=$link_maps/service-sim.map" "R=$link_maps/reference-service.map" \
-  "W=$link_maps/standin_default.map" 2>&1) \
+  "W=$link_maps/standin_default.map" "C=$link_maps/windows-check.map" 2>&1) \
   || { echo "$notices" >&2; echo "make-release: THIRD-PARTY-NOTICES does not match the links" >&2; exit 1; }
 
 name=VeskelTray-$version
