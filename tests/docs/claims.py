@@ -91,7 +91,9 @@ def imports():
 
 
 def result_comment(name):
-    match = re.search(r"\b%s = \d+,\s*/\* (.*?) \*/" % name, read("client/veskel_client.h"))
+    # The header's comment without its [permanent] or [retry ...] tag, which the page's table
+    # gives a column of its own.
+    match = re.search(r"\b%s = \d+,\s*/\* (.*?)(?: \[[^]]*\])? \*/" % name, read("client/veskel_client.h"))
     return match.group(1)
 
 

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
                                       : VcBuildIdentityRequest(&fields, out, sizeof out, &length);
   // The texts of any int, as a log line would take them: a short text, never null.
   const int anyCode = static_cast<int>(fields.opaqueA);
-  FUZZ_CHECK(VcResultText(result) != nullptr && strlen(VcResultText(anyCode)) < 80);
+  FUZZ_CHECK(VcResultText(result) != nullptr && strlen(VcResultText(anyCode)) < 160);
   FUZZ_CHECK(VcMalformedText(anyCode) != nullptr && strlen(VcMalformedText(anyCode)) < 80);
   // The refusals in the order the header gives them: name, SSID, size.
   const VcResult expected = nameLength > VC_CONNECTION_NAME_MAX    ? VC_ERROR_NAME_TOO_LONG

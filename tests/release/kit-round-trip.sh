@@ -56,7 +56,7 @@ declare -A compiler=([x86]=i686-w64-mingw32-gcc-posix [x64]=x86_64-w64-mingw32-g
 declare -A toolchain=([x86]=toolchain-mingw-i686.cmake [x64]=toolchain-mingw-x86_64.cmake)
 declare -A machine=([x86]="file format pei-i386" [x64]="file format pei-x86-64")
 flags=(-std=c99 -Wall -Wextra -Wpedantic -DUNICODE -D_UNICODE -municode -I "$kit/include")
-libs=(-lveskel_client -lwtsapi32 -luserenv -ladvapi32 -static)
+libs=(-lveskel_client -lwtsapi32 -luserenv -lpsapi -ladvapi32 -static)
 for width in x86 x64; do
   cc=${compiler[$width]}
   build "$width: the test's program builds from the kit alone, no warnings" "program-$width.log" \

@@ -37,14 +37,11 @@ void WcCheckProgram(WcCheck* check);
 void WcCheckPipe(WcCheck* check);
 void WcCheckService(WcCheck* check);
 
-// The child modes that the pipe checks start (this exe again, with one argument).
+// The child mode that the pipe checks start (this exe again, with one argument).
 #define WC_CHILD_OPEN_PIPE L"--child-open-pipe"
-#define WC_CHILD_WAIT L"--child-wait"
 // One open of the service pipe as a client, identification only: the handle, or
 // INVALID_HANDLE_VALUE with `*error`.
 HANDLE WcOpenServicePipe(DWORD* error);
 // Opens the service pipe (trying again for 30 s while it is busy or not there); the exit code
 // is 0 when it opened, else the open's error.
 int WcChildOpenPipe();
-// Waits up to 30 s (a process for the client library to take as the program it started).
-int WcChildWait();

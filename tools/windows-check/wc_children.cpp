@@ -1,6 +1,5 @@
-// The check's own child processes: one that opens the service pipe (started with a
-// low-integrity token, it must be refused), and one that only waits (the process that the
-// client library is told it started, while another process holds the pipe).
+// The check's own child process that opens the service pipe (started with a low-integrity
+// token, it must be refused).
 #include "wc_check.h"
 
 #include "veskel_client_win32.h"
@@ -26,9 +25,4 @@ int WcChildOpenPipe() {
     Sleep(100);
   }
   return static_cast<int>(error);
-}
-
-int WcChildWait() {
-  Sleep(30000);
-  return 0;
 }

@@ -37,7 +37,6 @@ int wmain(int argc, wchar_t** argv) {
   static WcCheck check = {};
   const wchar_t* report = L"windows-check-report.txt";
   if (argc == 2 && wcscmp(argv[1], WC_CHILD_OPEN_PIPE) == 0) return WcChildOpenPipe();
-  if (argc == 2 && wcscmp(argv[1], WC_CHILD_WAIT) == 0) return WcChildWait();
   if (!ParseArguments(&check, argc, argv, &report)) {
     fwprintf(stderr, L"usage: windows-check.exe [--program PATH] [--report FILE] [--service]\n");
     return 2;

@@ -149,7 +149,24 @@ static uint32_t BuildProbeRequest(uint8_t* request) {
   return VcBuildIdentityRequest(&fields, request, VC_MESSAGE_MAX, &length) == VC_OK ? length : 0;
 }
 
-// The client library, told that a child of ours is the program it started, against our squatter.
+// The program, started suspended so that it never runs: a process of another image than our
+// squatter, for the client library to be told it started. (A child of this exe would be of the
+// squatter's own image, which the library takes for an earlier run of the program.)
+static int StartSuspendedProgram(const WcCheck* check, VcProcess* program, DWORD* error) {
+  STARTUPINFOW startup = {};
+  PROCESS_INFORMATION started = {};
+  startup.cb = sizeof startup;
+  const BOOL ok = CreateProcessW(check->program, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                                 nullptr, &startup, &started);
+  *error = ok ? 0 : GetLastError();
+  if (!ok) return 0;
+  CloseHandle(started.hThread);
+  program->handle = started.hProcess;
+  program->id = started.dwProcessId;
+  return 1;
+}
+
+// The client library, told that the suspended program is the one it started, against our squatter.
 static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
   VcProcess child = {};
   DWORD error = 0;
@@ -160,8 +177,8 @@ static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
   DWORD waiting = 0;
   VcReply reply;
   VcRoundTripOptions options = {};
-  if (!StartChild(check, WC_CHILD_WAIT, nullptr, &child, &error)) {
-    WcLine(check, WC_FAIL, L"send this report", L"pipe: the check's waiting child did not start (error %lu)", error);
+  if (!StartSuspendedProgram(check, &child, &error)) {
+    WcLine(check, WC_FAIL, L"send this report", L"pipe: the program did not start suspended (error %lu)", error);
     goto cleanup;
   }
   options.process = child.handle;
@@ -171,7 +188,7 @@ static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
     const VcResult result = VcRoundTrip(&options, request, length, buffer, sizeof buffer, &received, &reply, &error);
     // What reached our server: nothing may.
     const int peeked = PeekNamedPipe(squatter, nullptr, 0, nullptr, &waiting, nullptr);
-    if (result != VC_OK && (!peeked || waiting == 0)) {
+    if (result == VC_ERROR_WRONG_SERVER && (!peeked || waiting == 0)) {
       WcLine(check, WC_PASS, nullptr,
              L"pipe: the client library refused a pipe served by another process than the one it started (%hs), "
              L"and wrote nothing",
