@@ -474,7 +474,7 @@ def build_rows(wine):
                  fmt(stats(click)), "sum of its required parts: " + parts, fmt_ratio(r), "≤ 1.0x",
                  verdict(r[0] if r else None, 1.0), runs_cell(counts, "3"),
                  "reply type %s; parts each alone, medians of their runs: ping-pong round trip %s, "
-                 "hand-off %s, foreground (GetForegroundWindow, SetForegroundWindow for a hidden "
+                 "hand-off %s, foreground (GetForegroundWindow, SetForegroundWindow for the tray "
                  "window, a process's first) %s, signal by name %s, one line (OutputDebugStringW, "
                  "no debugger) %s, "
                  "stand-in %s; the lines counted under the debugger, where the click takes %s µs. "

@@ -20,8 +20,8 @@
 //                    CloseHandle), as the tray window signals the worker
 //   --handoff-cost N only time N event round trips to a thread of this process: two
 //                    hand-offs from one waiting thread to another
-//   --foreground-cost  only time the foreground taken for a hidden window of this process, as
-//                    the tray window takes it on a click: once, the process's first
+//   --foreground-cost  only time the foreground taken for a tray window of this process, as the
+//                    program takes it on a click: once, the process's first
 //   --intake N       only time the program's intake of a full read and its parts, N rounds, in
 //                    this process (see probe_intake.h)
 //
@@ -35,6 +35,8 @@
 #include <wchar.h>
 
 #include "channel/message_format.h"
+#include "main/app_globals.h"
+#include "main/launch_state.h"
 #include "product.h"
 #include "probe_intake.h"
 #include "probe_pipe.h"
@@ -161,18 +163,18 @@ static int TimeNamedSignals(int count) {
 }
 
 // What taking the foreground costs: the tray window's first step of a click, a look at the
-// window in front and SetForegroundWindow for a hidden window, as the program makes it once a
-// run (so once here, the process's first: later ones find the foreground its own already).
+// window in front and SetForegroundWindow for the program's own hidden window, as the program
+// makes it once a run (so once here, the process's first: later ones find the foreground its
+// own already). The window goes with the process: its destruction would remove an icon.
 static int TimeForeground() {
-  HWND window = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"bench foreground", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                0, CW_USEDEFAULT, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (window == nullptr) return 0;
+  AppInstance = GetModuleHandleW(nullptr);
+  LaunchState launch = {};
+  if (!RegisterTrayClass(&launch) || !CreateTrayWindow(&launch)) return 0;
   const LARGE_INTEGER start = Now();
   DWORD owner = 0;
   GetWindowThreadProcessId(GetForegroundWindow(), &owner);
-  if (owner != GetCurrentProcessId()) SetForegroundWindow(window);
+  if (owner != GetCurrentProcessId()) SetForegroundWindow(launch.window);
   printf("foreground_cost_us=%.1f\n", Microseconds(start, Now()));
-  DestroyWindow(window);
   return 1;
 }
 
