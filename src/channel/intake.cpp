@@ -77,6 +77,7 @@ static int AcceptRequest(TrayRuntime* runtime, const BYTE* request, const Accept
   PromptUser(runtime, runtime->pending, kind->wording);
   runtime->pending->promptShown = TRUE;
   runtime->pending->arrivalTick = TickNow();
+  runtime->pending->shownTick = runtime->pending->arrivalTick;
   result = 1;
 
 cleanup:

@@ -15,6 +15,8 @@ struct EapMethodTable;
 struct PendingRequest {
   DWORD arrivalTick;            // TickNow at acceptance
   BOOL promptShown;             // 0 after the balloon hid, until shown again or answered
+  DWORD shownTick;              // TickNow at the prompt's last show (its arrival at first)
+  BOOL reshowAtOnce;            // 1 after a restart of the shell, until the next show
   HWND window;                  // the tray window: parent of the EAP dialogs
   EapMethodTable* methodTable;  // PEAP for eapType 25, EAP-TLS for any other value
   RequestHeader header;         // the request's first 214 bytes exactly as received

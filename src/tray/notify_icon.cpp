@@ -28,6 +28,15 @@ static const DWORD shellDataSizes[] = {956, 952, 936};
 // The size the shell took an addition with, kept for every later call of the run; 0 until an
 // addition has been taken. Written by the worker, read by the window procedure too.
 static volatile LONG takenDataSize;
+// The notification version the shell took after the last addition taken (0: none); written by
+// the worker, read by the worker's later prompts.
+static volatile LONG takenVersion;
+// 1 from a "TaskbarCreated" until the worker takes it.
+static volatile LONG shellRestarted;
+// Vista's additions, which the headers leave out for XP: the notification version whose codes
+// come in lParam's low word, and the flag that keeps the standard tooltip under it.
+static const UINT SHELL_VERSION_4 = 4;     // NOTIFYICON_VERSION_4
+static const UINT SHELL_SHOW_TIP = 0x80;   // NIF_SHOWTIP
 static_assert(sizeof(OSVERSIONINFOW) == 276, "OSVERSIONINFOW without the Ex members");
 
 static const UINT BALLOON_TIMEOUT_MS = 30000;
@@ -55,6 +64,7 @@ static void* volatile boundShellNotifyIcon;
 void SetShellNotifyIconForTest(ShellNotifyIconFn fn) {
   shellSeam = fn;
   InterlockedExchange(&takenDataSize, 0);  // another shell: nothing known of it
+  InterlockedExchange(&takenVersion, 0);
 }
 void SetVersionReportForTest(VersionReportFn fn) { versionSeam = fn; }
 
@@ -123,6 +133,25 @@ BOOL IsWindows2000() {
   return reported && info.dwMajorVersion == 5 && info.dwMinorVersion == 0;
 }
 
+// Asks the shell that has just taken the icon for its newest notifications, newest first: with
+// them Enter and Space on the icon send NIN_KEYSELECT. Version 4 came with Vista, whose shell
+// takes the 956-byte structure; an older one is not asked for it. Each addition sets the
+// version anew: a restarted shell has forgotten it.
+static void AskNewestNotifications(HWND window) {
+  const UINT versions[] = {SHELL_VERSION_4, NOTIFYICON_VERSION};
+  const size_t first = static_cast<DWORD>(takenDataSize) == sizeof(ShellIconData) ? 0 : 1;
+  LONG taken = 0;
+  for (size_t next = first; taken == 0 && next < ARRAYSIZE(versions); ++next) {
+    ShellIconData data;
+    FillIconIdentity(&data, window);
+    data.data.uVersion = versions[next];
+    if (CallShell(NIM_SETVERSION, &data)) taken = static_cast<LONG>(versions[next]);
+  }
+  InterlockedExchange(&takenVersion, taken);
+}
+
+int ShellTookVersion4() { return takenVersion == SHELL_VERSION_4; }
+
 BOOL SetTrayIcon(HWND window, DWORD action, HICON icon) {
   ShellIconData data;
   FillIconIdentity(&data, window);
@@ -130,15 +159,20 @@ BOOL SetTrayIcon(HWND window, DWORD action, HICON icon) {
   data.data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_INFO;
   data.data.uCallbackMessage = WM_TRAY_NOTIFY;
   data.data.hIcon = icon;
-  return CallShell(action, &data);
+  const BOOL result = CallShell(action, &data);
+  if (result && action == NIM_ADD) AskNewestNotifications(window);
+  return result;
 }
 
-BOOL ShowBalloon(HWND window, HICON icon, HICON largeIcon, const wchar_t* title, const wchar_t* text) {
+BOOL ShowBalloon(HWND window, HICON icon, HICON largeIcon, const wchar_t* title, const wchar_t* text,
+                 const wchar_t* tip, int silent) {
   ShellIconData data;
   FillIconIdentity(&data, window);
   data.data.uFlags = NIF_INFO | NIF_ICON;
   data.data.hIcon = icon;
-  data.data.dwInfoFlags = NIIF_USER;  // the balloon shows the icon given
+  // The balloon shows the icon given. No NIIF_RESPECT_QUIET_TIME: Windows would drop the
+  // balloon during a new user's first hour, when a new employee first joins the network.
+  data.data.dwInfoFlags = NIIF_USER | (silent ? NIIF_NOSOUND : 0);
   data.data.uTimeout = BALLOON_TIMEOUT_MS;
   // Only a shell that reads hBalloonIcon gets it and the flag that asks for the large size; an
   // older one draws hIcon in the balloon. Until a size is taken the call goes out as Vista's.
@@ -155,6 +189,11 @@ BOOL ShowBalloon(HWND window, HICON icon, HICON largeIcon, const wchar_t* title,
   if (text != nullptr) {
     TextInit(&member, data.data.szInfo, ARRAYSIZE(data.data.szInfo));
     TextAppend(&member, text);
+  }
+  if (tip != nullptr) {
+    data.data.uFlags |= NIF_TIP | (ShellTookVersion4() ? SHELL_SHOW_TIP : 0);
+    TextInit(&member, data.data.szTip, ARRAYSIZE(data.data.szTip));
+    TextAppend(&member, tip);
   }
   return CallShell(NIM_MODIFY, &data);
 }
@@ -196,13 +235,28 @@ void ReleasePromptIcon() {
   promptIconsLoaded = 0;
 }
 
-void ShowCredentialPrompt(HWND window, const char* connectionName, const char* ssid,
-                          uint32_t ssidLength, PromptWording wording) {
+static void ShowPrompt(HWND window, const char* connectionName, const char* ssid, uint32_t ssidLength,
+                       PromptWording wording, int silent) {
   const PromptIcons* icons = KeptPromptIcons();
   PromptTexts texts;
   ComposePromptTexts(connectionName, ssid, ssidLength, wording == PROMPT_REENTER, &texts);
   // Added on every prompt; when the icon is already there this fails and the modification
-  // below works on the one that is.
+  // below works on the one that is. The tooltip goes with every balloon, so it always names
+  // the request that is pending now.
   SetTrayIcon(window, NIM_ADD, icons->tray);
-  ShowBalloon(window, icons->tray, icons->balloon, texts.title, texts.text);
+  ShowBalloon(window, icons->tray, icons->balloon, texts.title, texts.text, texts.tip, silent);
 }
+
+void ShowCredentialPrompt(HWND window, const char* connectionName, const char* ssid,
+                          uint32_t ssidLength, PromptWording wording) {
+  ShowPrompt(window, connectionName, ssid, ssidLength, wording, 0 /* silent */);
+}
+
+void ShowCredentialPromptAgain(HWND window, const char* connectionName, const char* ssid,
+                               uint32_t ssidLength) {
+  ShowPrompt(window, connectionName, ssid, ssidLength, PROMPT_ENTER, 1 /* silent */);
+}
+
+void NoteShellRestarted() { InterlockedExchange(&shellRestarted, 1); }
+
+int TakeShellRestarted() { return InterlockedExchange(&shellRestarted, 0) != 0; }

@@ -14,6 +14,19 @@
 // The shell broadcasts this registered message when it has (re)started and every
 // notification icon is gone; 0 until the window exists (and if registration failed).
 static UINT taskbarCreatedMessage;
+// The window, from its creation: what an activation of the icon brings to the foreground.
+static HWND trayWindow;
+
+static ForegroundCalls foreground = {GetForegroundWindow, SetForegroundWindow};
+
+void SetForegroundCallsForTest(const ForegroundCalls* calls) {
+  if (calls != nullptr) {
+    foreground = *calls;
+  } else {
+    foreground.get = GetForegroundWindow;
+    foreground.set = SetForegroundWindow;
+  }
+}
 
 BOOL RegisterTrayClass(LaunchState* launch) {
   (void)launch;
@@ -43,6 +56,7 @@ BOOL CreateTrayWindow(LaunchState* launch) {
 }
 
 static LRESULT OnCreate(HWND window) {
+  trayWindow = window;
   taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
   PostMessageW(window, WM_TRAY_STARTED, 0 /* wParam */, 0 /* lParam */);
   return 0;
@@ -83,15 +97,38 @@ static LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-// The icon's notifications carry the mouse message or the balloon code in the whole lParam.
+// The icon's notification code. Under version 4 the shell puts it in lParam's low word and the
+// icon's id in the high word; the older form (and what our tools post) has the code alone. A
+// high word of anything else is no notification of our icon.
+static UINT TrayNotificationCode(LPARAM lParam) {
+  const UINT high = HIWORD(lParam);
+  return high == 0 || high == TRAY_ICON_ID ? LOWORD(lParam) : 0;
+}
+
+// The user activated the icon or its balloon. The shell lets the icon's owner take the
+// foreground while it handles the activation; that grant is used now, before the worker is
+// told, so that the method's dialog, made later on the worker thread, comes to the front with
+// the keyboard: its own SetForegroundWindow then comes from the foreground process. Nothing is
+// taken while a window of ours is in front already (the dialog of an earlier activation: the
+// shell sends more than one notification for one press).
+static void OnActivation(const wchar_t* lineWhenOpened) {
+  const HWND front = foreground.get();
+  DWORD owner = 0;
+  if (front != nullptr) GetWindowThreadProcessId(front, &owner);
+  if (owner != GetCurrentProcessId()) foreground.set(trayWindow);
+  SignalNamedEvent(EVENT_GET_IDENTITY, lineWhenOpened);
+}
+
 static LRESULT OnTrayNotify(LPARAM lParam) {
-  switch (lParam) {
+  switch (TrayNotificationCode(lParam)) {
     case WM_LBUTTONDOWN:
       DiagLine(L"Left button down");
-      SignalNamedEvent(EVENT_GET_IDENTITY, L"Notify show identity");
+      OnActivation(L"Notify show identity");
       break;
     case NIN_BALLOONUSERCLICK:
-      SignalNamedEvent(EVENT_GET_IDENTITY, nullptr);
+    case NIN_SELECT:     // the icon chosen, by mouse or keyboard (version 3 and later)
+    case NIN_KEYSELECT:  // Enter or Space on the icon
+      OnActivation(nullptr);
       break;
     case NIN_BALLOONHIDE:
     case NIN_BALLOONTIMEOUT:
@@ -121,8 +158,10 @@ static LRESULT OnEndSession(WPARAM ending) {
 }
 
 // The restarted shell has no icon of ours: treat it as a hidden balloon, so that the worker
-// shows icon and balloon again at its next idle time-out while a request waits.
+// shows icon and balloon again at its next idle time-out while a request waits, without the
+// interval between re-shows (noted before the event is set, for the worker to find).
 static LRESULT OnTaskbarCreated() {
+  NoteShellRestarted();
   SignalNamedEvent(EVENT_BALLOON_HIDE, nullptr);
   return 0;
 }

@@ -1,6 +1,6 @@
 // The hidden tray window: single-instance test, class, window and its procedure, which turns
-// the icon's clicks into named events for the worker and ends the message loop on WM_DESTROY
-// and at the session's end.
+// the icon's activations into the foreground and named events for the worker, and ends the
+// message loop on WM_DESTROY and at the session's end.
 #pragma once
 
 #include <windows.h>
@@ -19,3 +19,11 @@ LRESULT CALLBACK TrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 // Exit: the loop stops after the message it dispatched. The quit of PostQuitMessage comes only
 // once nothing else is posted, so a process that keeps posting clicks would hold it off for ever.
 extern BOOL TrayLoopEnded;
+
+// Test seam: the foreground calls of an activation (GetForegroundWindow, SetForegroundWindow
+// unless set; null restores them).
+struct ForegroundCalls {
+  HWND(WINAPI* get)();
+  BOOL(WINAPI* set)(HWND window);
+};
+void SetForegroundCallsForTest(const ForegroundCalls* calls);

@@ -13,6 +13,9 @@
 #include "worker/worker_events.h"
 
 static const DWORD FAILED_WAIT_PAUSE_MS = 500;
+// The least time from one show of a request's prompt to the next: on today's Windows each show
+// is a toast, and one that times out comes back at the next idle time-out otherwise.
+static const DWORD RESHOW_INTERVAL_MS = 30000;
 
 static WorkerWaitFunction waitForSlots = WaitForMultipleObjectsEx;
 
@@ -64,8 +67,14 @@ static void OnGetIdentity(TrayRuntime* runtime, HANDLE event) {
   EndRun(runtime);
 }
 
+// A restarted shell (noted by the window procedure) has lost icon and balloon: the re-show is
+// due at once, not after the interval.
 static void OnBalloonHide(TrayRuntime* runtime, HANDLE event) {
-  if (runtime->pending != nullptr) runtime->pending->promptShown = 0;
+  const int restarted = TakeShellRestarted();
+  if (runtime->pending != nullptr) {
+    runtime->pending->promptShown = 0;
+    if (restarted) runtime->pending->reshowAtOnce = 1;
+  }
   ResetEvent(event);
 }
 
@@ -104,12 +113,18 @@ static int EndRunIfDue(TrayRuntime* runtime) {
   return 1;
 }
 
+// A hidden prompt is shown again, silently, once RESHOW_INTERVAL_MS have passed since its last
+// show (at once after a restart of the shell).
 void OnIdleTimeout(TrayRuntime* runtime) {
   PendingRequest* request = runtime->pending;
   if (EndRunIfDue(runtime) || request == nullptr || request->promptShown || IsWindows2000()) return;
-  ShowCredentialPrompt(runtime->window, request->header.connectionName, request->header.ssid,
-                       GetLe32(request->header.ssidLength), PROMPT_ENTER);
+  const DWORD now = TickNow();
+  if (!request->reshowAtOnce && static_cast<DWORD>(now - request->shownTick) < RESHOW_INTERVAL_MS) return;
+  ShowCredentialPromptAgain(runtime->window, request->header.connectionName, request->header.ssid,
+                            GetLe32(request->header.ssidLength));
   request->promptShown = 1;
+  request->reshowAtOnce = 0;
+  request->shownTick = now;
 }
 
 DWORD RunWorkerLoop(WorkerStartParams* params) {

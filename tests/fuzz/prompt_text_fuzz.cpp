@@ -1,7 +1,8 @@
 // Fuzz harness of the prompt texts: any connection name and SSID field bytes, with or without
 // their NULs, checked against the shell's buffer sizes and the texts a field should give: the
 // C library's strict UTF-8 conversion (iconv) where it takes the field and the field has a
-// byte of 0x80 or more, cut without splitting a surrogate pair; else the bytes widened.
+// byte of 0x80 or more, cut without splitting a surrogate pair; else the bytes widened; and the
+// tooltip built from the title.
 //
 // Input: 1 byte of switches (bit 0: re-enter wording), 4 bytes of ssidLength (little-endian),
 // then the 132 connection name bytes and the 33 SSID bytes; missing bytes are zeros.
@@ -82,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   memcpy(ssid, bytes + 5 + CONNECTION_NAME_FIELD, SSID_FIELD);
   for (size_t i = 0; i < PROMPT_TITLE_UNITS; ++i) texts->title[i] = UNSET;
   for (size_t i = 0; i < PROMPT_TEXT_UNITS; ++i) texts->text[i] = UNSET;
+  for (size_t i = 0; i < PROMPT_TIP_UNITS; ++i) texts->tip[i] = UNSET;
 
   ComposePromptTexts(name, ssid, ssidLength, reenter, texts);
 
@@ -102,6 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
                         PROMPT_TEXT_UNITS - 1 - textLength);
   }
   CheckText(texts->text, PROMPT_TEXT_UNITS, text, textLength);
+
+  wchar_t tip[PROMPT_TIP_UNITS];
+  size_t tipLength = 0;
+  const wchar_t* const tipParts[] = {L"Veskel Credential Helper: sign in to ",
+                                     titleLength != 0 ? title : L"the network", L". Click or press Enter."};
+  const size_t tipPartLengths[] = {wcslen(tipParts[0]), titleLength != 0 ? titleLength : wcslen(tipParts[1]),
+                                   wcslen(tipParts[2])};
+  for (size_t part = 0; part < 3; ++part) {
+    FUZZ_CHECK(tipLength + tipPartLengths[part] < PROMPT_TIP_UNITS);
+    wmemcpy(tip + tipLength, tipParts[part], tipPartLengths[part]);
+    tipLength += tipPartLengths[part];
+  }
+  CheckText(texts->tip, PROMPT_TIP_UNITS, tip, tipLength);
 
   free(texts);
   free(ssid);

@@ -1,6 +1,7 @@
-// The credential prompt's title and text from a request's header fields: the wordings, the
-// SSID switch, the 63-unit title, byte-for-byte widening, fields without a NUL, and names that
-// are UTF-8 shown decoded.
+// The credential prompt's title, text and tooltip from a request's header fields: the wordings,
+// the SSID switch, the 63-unit title, byte-for-byte widening, fields without a NUL, names that
+// are UTF-8 shown decoded, and the tooltip that names program and connection within the
+// shell's 127 units.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -125,6 +126,36 @@ TEST(PromptText, ShowsStrictUtf8NamesDecodedAndWidensTheRest) {
        L"\uFFFD\uE000", L"Click to enter credentials"},
   };
   ExpectPromptTexts(cases, sizeof cases / sizeof cases[0]);
+}
+
+// The tooltip, the icon's accessible name: the program, the connection as the title shows it
+// (the same widening and the same 63-unit cut), and how to answer; the longest fits the
+// shell's 127 units whole.
+TEST(PromptText, TooltipNamesProgramAndConnectionAndHowToAnswer) {
+  const std::wstring head = L"Veskel Credential Helper: sign in to ";
+  const std::wstring answer = L". Click or press Enter.";
+  const struct {
+    const char* what;
+    std::string name;
+    std::wstring tip;
+  } cases[] = {
+      {"a plain name", "Office LAN", head + L"Office LAN" + answer},
+      {"no name", "", head + L"the network" + answer},
+      {"byte 0xE9 as in the title", "Caf\xE9", head + L"Caf\u00E9" + answer},
+      {"a long name cut as the title is", std::string(132, 'm'), head + std::wstring(63, L'm') + answer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char name[CONNECTION_NAME_FIELD];
+    memset(name, 0, sizeof name);
+    memcpy(name, c.name.data(), c.name.size());
+    char ssid[SSID_FIELD] = "corp";
+    PromptTexts texts;
+    memset(&texts, 0x7F, sizeof texts);
+    ComposePromptTexts(name, ssid, 4, 0, &texts);
+    EXPECT_EQ(std::wstring(texts.tip), c.tip);
+    EXPECT_LE(std::wstring(texts.tip).size(), 127u);
+  }
 }
 
 }  // namespace

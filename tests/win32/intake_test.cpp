@@ -153,20 +153,25 @@ TEST_F(Intake, SecondRequestOfAReadReplacesTheFirstAndIsPromptedWithTheReenterWo
   EXPECT_EQ(pending->window, window);
   EXPECT_EQ(pending->promptShown, TRUE);
   EXPECT_LE(pending->arrivalTick - before, GetTickCount() - before);
+  EXPECT_EQ(pending->shownTick, pending->arrivalTick) << "the first show is at the arrival";
   EXPECT_EQ(pending->userDataOut, nullptr);
   EXPECT_EQ(pending->identity, nullptr);
   EXPECT_EQ(pending->uiDataOut, nullptr);
 
   const std::vector<ShellCall>& calls = RecordedShellCalls();
-  ASSERT_EQ(calls.size(), 4u) << "icon and balloon, twice";
+  // The recorder takes every addition, and the version is asked for after each.
+  ASSERT_EQ(calls.size(), 6u) << "icon, version and balloon, twice";
   EXPECT_EQ(calls[0].message, static_cast<DWORD>(NIM_ADD));
-  EXPECT_EQ(calls[1].message, static_cast<DWORD>(NIM_MODIFY));
-  EXPECT_EQ(std::wstring(calls[1].data.szInfoTitle), L"Office LAN");
-  EXPECT_EQ(BalloonText(calls[1]), L"Click to enter credentials to connect to corp-wifi");
-  EXPECT_EQ(calls[2].message, static_cast<DWORD>(NIM_ADD));
-  EXPECT_EQ(calls[3].message, static_cast<DWORD>(NIM_MODIFY));
-  EXPECT_EQ(std::wstring(calls[3].data.szInfoTitle), L"Lab");
-  EXPECT_EQ(BalloonText(calls[3]), L"Click to re-enter credentials to connect to corp-wifi");
+  EXPECT_EQ(calls[1].message, static_cast<DWORD>(NIM_SETVERSION));
+  EXPECT_EQ(calls[2].message, static_cast<DWORD>(NIM_MODIFY));
+  EXPECT_EQ(std::wstring(calls[2].data.szInfoTitle), L"Office LAN");
+  EXPECT_EQ(BalloonText(calls[2]), L"Click to enter credentials to connect to corp-wifi");
+  EXPECT_EQ(calls[3].message, static_cast<DWORD>(NIM_ADD));
+  EXPECT_EQ(calls[4].message, static_cast<DWORD>(NIM_SETVERSION));
+  EXPECT_EQ(calls[5].message, static_cast<DWORD>(NIM_MODIFY));
+  EXPECT_EQ(std::wstring(calls[5].data.szInfoTitle), L"Lab");
+  EXPECT_EQ(BalloonText(calls[5]), L"Click to re-enter credentials to connect to corp-wifi");
+  EXPECT_EQ(calls[5].data.dwInfoFlags, static_cast<DWORD>(NIIF_USER)) << "a request's first show has its sound";
   for (const ShellCall& call : calls) EXPECT_EQ(call.data.hWnd, window);
 }
 
@@ -203,7 +208,7 @@ TEST_F(Intake, RequestCutShortByTheReadIsTakenWithZerosThenTheReadStops) {
   EXPECT_EQ(std::vector<BYTE>(runtime->pending->connData, runtime->pending->connData + 100), expected);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), L"<veskel> ERROR:: incomplete request");
-  EXPECT_EQ(RecordedShellCalls().size(), 2u);
+  EXPECT_EQ(RecordedShellCalls().size(), 3u);  // icon, version, balloon
 }
 
 TEST_F(Intake, RequestWithoutItsBlockIsAcceptedWithNoCopy) {

@@ -2,8 +2,9 @@
 // reply (also with the click repeated after it, and with a request that comes after it),
 // precedence of the quit slot, a worker that ends on its own (also when listening fails or one
 // of its events cannot be made), pipe events set from outside, the idle period the wait asks
-// for, the idle handler's expiry and re-show (directly, and once each through the loop), and the
-// end of a run with nothing pending, on a clock that the wait moves.
+// for, the idle handler's expiry and re-show (directly, and once each through the loop), the
+// quiet re-shows over a whole request with the shell's balloon notifications, and the end of a
+// run with nothing pending, on a clock that the wait moves.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -25,6 +26,7 @@
 #include "support/endpoint_harness.h"
 #include "support/pipe_client.h"
 #include "tray/notify_icon.h"
+#include "tray/tray_window.h"
 #include "worker/event_names.h"
 #include "worker/worker_loop.h"
 
@@ -34,6 +36,8 @@ namespace {
 CRITICAL_SECTION recordLock;
 std::vector<std::wstring> lines;
 std::vector<std::wstring> balloonTexts;
+std::vector<DWORD> balloonSounds;  // each balloon's dwInfoFlags
+std::vector<DWORD> balloonTicks;   // the run's clock at each balloon
 
 void RecordLine(const wchar_t* line) {
   EnterCriticalSection(&recordLock);
@@ -45,6 +49,8 @@ BOOL WINAPI RecordShell(DWORD message, NOTIFYICONDATAW* data) {
   if (message == NIM_MODIFY) {
     EnterCriticalSection(&recordLock);
     balloonTexts.push_back(data->szInfo);
+    balloonSounds.push_back(data->dwInfoFlags);
+    balloonTicks.push_back(TickNow());
     LeaveCriticalSection(&recordLock);
   }
   return TRUE;
@@ -62,6 +68,14 @@ std::vector<std::wstring> Snapshot(const std::vector<std::wstring>& record) {
   std::vector<std::wstring> copy = record;
   LeaveCriticalSection(&recordLock);
   return copy;
+}
+
+void ClearBalloons() {
+  EnterCriticalSection(&recordLock);
+  balloonTexts.clear();
+  balloonSounds.clear();
+  balloonTicks.clear();
+  LeaveCriticalSection(&recordLock);
 }
 
 BOOL reportWindows2000;
@@ -202,7 +216,7 @@ class WorkerLoop : public ::testing::Test {
 
   void SetUp() override {
     lines.clear();
-    balloonTexts.clear();
+    ClearBalloons();
     DiagSetSink(RecordLine);
     SetShellNotifyIconForTest(RecordShell);
     reportWindows2000 = FALSE;
@@ -431,7 +445,7 @@ TEST_F(WorkerLoop, ARequestAfterTheAnswerIsNeverAnswered) {
                                         << (c.arrival == WHILE_THE_METHOD_RUNS ? ", while the method runs"
                                                                                : ", right after the reply"));
         lines.clear();
-        balloonTexts.clear();
+        ClearBalloons();
         countedDestroys = 0;
         methodCalls = 0;
         reportWindows2000 = c.windows2000;
@@ -706,12 +720,15 @@ TEST_F(WorkerLoop, EveryWaitAsksForTheIdlePeriod) {
 
 TEST_F(WorkerLoop, HiddenBalloonIsShownAgainWithTheEnterWording) {
   shortIdleMs = 20;
+  fixedTick = 1000;
+  TickSetSourceForTest(FixedTick);
   StartWorker();
   Submit(MakeRequest(REQUEST_INTERACTIVE_UI), GOT_UI);
   // Intake logs before it prompts.
   ASSERT_TRUE(PumpUntil([] { return Snapshot(balloonTexts).size() == 1; }, 5000));
   ASSERT_EQ(Snapshot(balloonTexts), std::vector<std::wstring>{L"Click to re-enter credentials to connect to corp"});
   ASSERT_TRUE(SignalNamedEvent(EVENT_BALLOON_HIDE, nullptr));
+  fixedTick = 1000 + 30000;  // the least time between two shows
   ASSERT_TRUE(PumpUntil([] { return Snapshot(balloonTexts).size() == 2; }, 5000));
   EXPECT_EQ(Snapshot(balloonTexts)[1], L"Click to enter credentials to connect to corp");
   EXPECT_EQ(countedDestroys, 0);
@@ -728,17 +745,26 @@ TEST_F(WorkerLoop, IdleTimeoutExpiresOnlyAfterMoreThan180000ms) {
     BOOL windows2000;
     int expires;
     int reshows;
+    DWORD shown;  // the last show, when not at the arrival
+    BOOL atOnce;  // the shell restarted since
   };
   const Case cases[] = {
-      {"exactly 180000", 1000, 1000 + 180000, 1, 0, 0, 0},
-      {"180001", 1000, 1000 + 180001, 1, 0, 1, 0},
-      {"near the wrap, not yet", 0xFFFF0000u, 0xFFFF0000u + 180000u, 1, 0, 0, 0},
-      {"near the wrap, expired", 0xFFFF0000u, 0xFFFF0000u + 180001u, 1, 0, 1, 0},
-      {"balloon hidden: shown again", 1000, 6000, 0, 0, 0, 1},
-      {"balloon shown: nothing", 1000, 6000, 1, 0, 0, 0},
-      {"Windows 2000: never shown again", 1000, 6000, 0, 1, 0, 0},
-      {"Windows 2000: still expires", 1000, 1000 + 180001, 0, 1, 1, 0},
-      {"hidden but expired: no re-show", 1000, 1000 + 180001, 0, 0, 1, 0},
+      {"exactly 180000", 1000, 1000 + 180000, 1, 0, 0, 0, 0, 0},
+      {"180001", 1000, 1000 + 180001, 1, 0, 1, 0, 0, 0},
+      {"near the wrap, not yet", 0xFFFF0000u, 0xFFFF0000u + 180000u, 1, 0, 0, 0, 0, 0},
+      {"near the wrap, expired", 0xFFFF0000u, 0xFFFF0000u + 180001u, 1, 0, 1, 0, 0, 0},
+      {"balloon hidden, 30000 after its show: shown again", 1000, 31000, 0, 0, 0, 1, 0, 0},
+      {"balloon hidden, 29999 after its show: not yet", 1000, 30999, 0, 0, 0, 0, 0, 0},
+      {"hidden, 30000 after a later show", 1000, 95000, 0, 0, 0, 1, 65000, 0},
+      {"hidden, 29999 after a later show", 1000, 94999, 0, 0, 0, 0, 65000, 0},
+      {"hidden, 30000 after a show across the wrap", 0xFFFF0000u, 0xFFFF0000u + 70000u, 0, 0, 0, 1,
+       0xFFFF0000u + 40000u, 0},
+      {"hidden, the shell restarted: at once", 1000, 6000, 0, 0, 0, 1, 0, 1},
+      {"balloon shown: nothing", 1000, 31000, 1, 0, 0, 0, 0, 0},
+      {"balloon shown, the shell restarted: nothing", 1000, 6000, 1, 0, 0, 0, 0, 1},
+      {"Windows 2000: never shown again", 1000, 31000, 0, 1, 0, 0, 0, 0},
+      {"Windows 2000: still expires", 1000, 1000 + 180001, 0, 1, 1, 0, 0, 0},
+      {"hidden but expired: no re-show", 1000, 1000 + 180001, 0, 0, 1, 0, 0, 0},
   };
   TrayRuntime* runtime = static_cast<TrayRuntime*>(HeapAllocZeroed(sizeof(TrayRuntime)));
   ASSERT_NE(runtime, nullptr);
@@ -747,13 +773,15 @@ TEST_F(WorkerLoop, IdleTimeoutExpiresOnlyAfterMoreThan180000ms) {
   TickSetSourceForTest(FixedTick);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    balloonTexts.clear();
+    ClearBalloons();
     countedDestroys = 0;
     PendingRequest* request = static_cast<PendingRequest*>(HeapAllocZeroed(sizeof(PendingRequest)));
     ASSERT_NE(request, nullptr);
     const std::vector<uint8_t> bytes = MakeRequest(REQUEST_INTERACTIVE_UI);
     memcpy(&request->header, bytes.data(), sizeof request->header);
     request->arrivalTick = c.arrival;
+    request->shownTick = c.shown != 0 ? c.shown : c.arrival;
+    request->reshowAtOnce = c.atOnce;
     request->promptShown = c.promptShown;
     runtime->pending = request;
     reportWindows2000 = c.windows2000;
@@ -763,7 +791,10 @@ TEST_F(WorkerLoop, IdleTimeoutExpiresOnlyAfterMoreThan180000ms) {
     EXPECT_EQ(static_cast<int>(balloonTexts.size()), c.reshows);
     if (c.reshows) {
       EXPECT_EQ(balloonTexts[0], L"Click to enter credentials to connect to corp");
+      EXPECT_EQ(balloonSounds[0], static_cast<DWORD>(NIIF_USER | NIIF_NOSOUND)) << "a re-show is silent";
       EXPECT_EQ(request->promptShown, 1);
+      EXPECT_EQ(request->shownTick, c.now);
+      EXPECT_EQ(request->reshowAtOnce, 0);
     } else if (!c.expires) {
       EXPECT_EQ(request->promptShown, c.promptShown);
     }
@@ -809,7 +840,7 @@ TEST_F(WorkerLoop, ARunWithNothingPendingEndsAfter180sWithoutAPipeEvent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     lines.clear();
-    balloonTexts.clear();
+    ClearBalloons();
     countedDestroys = 0;
     virtualElapsed = 0;
     advanceUntil = 0;
@@ -859,6 +890,94 @@ TEST_F(WorkerLoop, ARunWithNothingPendingEndsAfter180sWithoutAPipeEvent) {
     }
     EXPECT_EQ(Snapshot(lines), linesAtTheLastEvent) << "a line at the end";
     EXPECT_EQ(StopWorker(), 0u);
+  }
+}
+
+// A whole request on today's Windows, where each balloon is a toast that times out at once and
+// the shell says so (NIN_BALLOONTIMEOUT, in version 4's form, to the tray window): the first
+// show keeps its sound, each re-show is silent and comes no sooner than 30000 ms after the show
+// before it, up to the expiry after 180000 ms; a restarted shell gets icon and balloon back at
+// the next idle time-out. The clock moves 5000 ms at a time and stands while the test acts.
+TEST_F(WorkerLoop, ReShowsOverAWholeRequestAreSilentAndAtLeast30sApart) {
+  const struct {
+    const char* what;
+    LONG restartAt;            // the clock at "TaskbarCreated" (-1: none)
+    std::vector<LONG> shows;   // the clock at each show, from the acceptance
+  } cases[] = {
+      {"each toast times out", -1, {0, 30000, 60000, 90000, 120000, 150000, 180000}},
+      {"the shell restarts at 40000", 40000, {0, 30000, 40000, 70000, 100000, 130000, 160000}},
+  };
+  const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  ASSERT_NE(taskbarCreated, 0u);
+  // The tray window's procedure on a message-only window: Wine's desktop, starting, broadcasts
+  // its own "TaskbarCreated", which must not reach this one.
+  WNDCLASSW trayClass = {};
+  trayClass.lpfnWndProc = TrayWndProc;
+  trayClass.hInstance = AppInstance;
+  trayClass.lpszClassName = L"VeskelWorkerTestTray";
+  ASSERT_NE(RegisterClassW(&trayClass), 0);
+  const HWND tray = CreateWindowExW(0, trayClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    AppInstance, nullptr);
+  ASSERT_NE(tray, nullptr);
+  shortIdleMs = 2;
+  WorkerSetWaitFunctionForTest(VirtualWait);
+  TickSetSourceForTest(VirtualTick);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearBalloons();
+    countedDestroys = 0;
+    virtualElapsed = 0;
+    advanceUntil = 0;
+    StartWorker();
+    Submit(MakeRequest(REQUEST_IDENTITY), GOT_IDENTITY);
+    HANDLE balloonHide = OpenEventW(SYNCHRONIZE, FALSE, EVENT_BALLOON_HIDE);
+    ASSERT_NE(balloonHide, nullptr);
+    // Lets the worker take what the tray window signalled, then run idle time-outs at this time.
+    auto settle = [&] {
+      if (!PumpUntil([&] { return WaitForSingleObject(balloonHide, 0) == WAIT_TIMEOUT; }, 5000)) return false;
+      const size_t waits = WaitsSoFar();
+      return PumpUntil([&] { return WaitsSoFar() >= waits + 5; }, 5000);
+    };
+    size_t toastsTimedOut = 0;
+    for (LONG at = 0; at <= REQUEST_EXPIRY_MS; at += 5000) {
+      advanceUntil = at;
+      ASSERT_TRUE(PumpUntil([&] { return virtualElapsed == at; }, 10000)) << "the clock stopped at " << virtualElapsed;
+      ASSERT_TRUE(settle());
+      if (at == c.restartAt) {
+        SendMessageW(tray, taskbarCreated, 0, 0);
+        ASSERT_TRUE(settle());
+      }
+      if (Snapshot(balloonTexts).size() > toastsTimedOut) {
+        SendMessageW(tray, WM_TRAY_NOTIFY, MAKEWPARAM(1010, 757), MAKELPARAM(NIN_BALLOONTIMEOUT, TRAY_ICON_ID));
+        toastsTimedOut = Snapshot(balloonTexts).size();
+        ASSERT_TRUE(settle());
+      }
+    }
+    CloseHandle(balloonHide);
+    EXPECT_EQ(countedDestroys, 0) << "ended before the expiry";
+    advanceUntil = REQUEST_EXPIRY_MS + 5000;
+    ASSERT_TRUE(PumpUntil([] { return countedDestroys == 1; }, 10000)) << "the request did not expire";
+    const std::vector<uint8_t> reply = ReadReply(214);
+    ASSERT_EQ(reply.size(), 214u);
+    EXPECT_EQ(reply[0], REPLY_FAILURE);
+
+    EnterCriticalSection(&recordLock);
+    std::vector<LONG> shows;
+    for (DWORD tick : balloonTicks) shows.push_back(static_cast<LONG>(tick - VIRTUAL_START));
+    const std::vector<DWORD> sounds = balloonSounds;
+    LeaveCriticalSection(&recordLock);
+    EXPECT_EQ(shows, c.shows);
+    ASSERT_EQ(sounds.size(), c.shows.size());
+    EXPECT_EQ(sounds[0], static_cast<DWORD>(NIIF_USER)) << "the first show keeps its sound";
+    for (size_t i = 1; i < sounds.size(); ++i) {
+      EXPECT_EQ(sounds[i], static_cast<DWORD>(NIIF_USER | NIIF_NOSOUND)) << "re-show " << i;
+    }
+    EXPECT_EQ(StopWorker(), 0u);
+  }
+  DestroyWindow(tray);
+  UnregisterClassW(trayClass.lpszClassName, AppInstance);
+  MSG quit;
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
 }
 

@@ -294,9 +294,10 @@ def run_wine(build, runs, idle_s, out_path):
         if i >= runs:
             continue
         keep("3", ProbeRun(env, ["--standin", "200", "--line-cost", "200", "--signal-cost", "200",
-                                 "--handoff-cost", "200"]).wait(),
+                                 "--handoff-cost", "200", "--foreground-cost"]).wait(),
              {"standin": "standin_us", "line_cost": "line_cost_us", "signal_cost": "signal_cost_us",
-              "handoff_cost": "handoff_cost_us", "handoff_cold": "handoff_cold_us"})
+              "handoff_cost": "handoff_cost_us", "handoff_cold": "handoff_cold_us",
+              "foreground_cost": "foreground_cost_us"})
         keep("3", ProbeRun(env, ["--click"], tray).wait(),
              {"tray_click_debugged": "click_to_reply_us", "click_lines": "click_lines"})
         keep("3", ProbeRun(env, ["--line", FLOOR_LINE, "--pingpong", "200"], floor).wait(),
@@ -457,25 +458,29 @@ def build_rows(wine):
     click = w.get("tray_click", [])
     pp, hc, sc = stats(w.get("pingpong", [])), stats(w.get("handoff_cost", [])), stats(w.get("signal_cost", []))
     lc, st, cl = stats(w.get("line_cost", [])), stats(w.get("standin", [])), stats(w.get("click_lines", []))
+    fg = stats(w.get("foreground_cost", []))
     lines = int(cl[0]) if cl else 0
     expected = None
     parts = "n/a"
-    if pp and hc and sc and lc and st and cl:
-        expected = pp[0] + hc[0] + sc[0] + lines * lc[0] + st[0]
-        parts = ("%.0f = ping-pong %.0f + one hand-off more between threads %.0f + the signal by "
-                 "name (OpenEventW, SetEvent, CloseHandle) %.0f + %d diagnostic lines × %.1f + "
-                 "the stand-in's call %.1f" % (expected, pp[0], hc[0], sc[0], lines, lc[0], st[0]))
+    if pp and hc and sc and lc and st and cl and fg:
+        expected = pp[0] + hc[0] + fg[0] + sc[0] + lines * lc[0] + st[0]
+        parts = ("%.0f = ping-pong %.0f + one hand-off more between threads %.0f + the foreground "
+                 "taken for the tray window %.0f + the signal by name (OpenEventW, SetEvent, "
+                 "CloseHandle) %.0f + %d diagnostic lines × %.1f + the stand-in's call %.1f"
+                 % (expected, pp[0], hc[0], fg[0], sc[0], lines, lc[0], st[0]))
     r = stats([c / expected for c in numbers(click)]) if expected else None
     types = sorted({int(t) for t in numbers(w.get("reply_types", []))})
     rows.append(("3", "Click (WM_TRAY_NOTIFY) to the reply's arrival, no debugger [µs]",
                  fmt(stats(click)), "sum of its required parts: " + parts, fmt_ratio(r), "≤ 1.0x",
                  verdict(r[0] if r else None, 1.0), runs_cell(counts, "3"),
                  "reply type %s; parts each alone, medians of their runs: ping-pong round trip %s, "
-                 "hand-off %s, signal by name %s, one line (OutputDebugStringW, no debugger) %s, "
+                 "hand-off %s, foreground (GetForegroundWindow, SetForegroundWindow for the tray "
+                 "window, a process's first) %s, signal by name %s, one line (OutputDebugStringW, "
+                 "no debugger) %s, "
                  "stand-in %s; the lines counted under the debugger, where the click takes %s µs. "
                  "Not a part: the parts run back to back, the click's threads wake from idle; a "
                  "hand-off after %d ms idle %s µs"
-                 % ("/".join(str(t) for t in types) or "n/a", fmt(pp), fmt(hc), fmt(sc), fmt(lc),
+                 % ("/".join(str(t) for t in types) or "n/a", fmt(pp), fmt(hc), fmt(fg), fmt(sc), fmt(lc),
                     fmt(st), fmt(stats(w.get("tray_click_debugged", []))), COLD_PAUSE_MS,
                     fmt(stats(w.get("handoff_cold", []))))))
 

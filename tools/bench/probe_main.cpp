@@ -20,6 +20,8 @@
 //                    CloseHandle), as the tray window signals the worker
 //   --handoff-cost N only time N event round trips to a thread of this process: two
 //                    hand-offs from one waiting thread to another
+//   --foreground-cost  only time the foreground taken for a tray window of this process, as the
+//                    program takes it on a click: once, the process's first
 //   --intake N       only time the program's intake of a full read and its parts, N rounds, in
 //                    this process (see probe_intake.h)
 //
@@ -33,6 +35,8 @@
 #include <wchar.h>
 
 #include "channel/message_format.h"
+#include "main/app_globals.h"
+#include "main/launch_state.h"
 #include "product.h"
 #include "probe_intake.h"
 #include "probe_pipe.h"
@@ -60,6 +64,7 @@ struct ProbeOptions {
   int lineCostCount;
   int signalCostCount;
   int handoffCostCount;
+  int foregroundCost;
   int intakeRounds;
   int programArg;  // index of the first argument of the program
 };
@@ -79,7 +84,7 @@ static LARGE_INTEGER Now() {
 // 1 when the run only times calls in this process and starts no program.
 static int InProcessOnly(const ProbeOptions* options) {
   return options->standinCount > 0 || options->lineCostCount > 0 || options->signalCostCount > 0 ||
-         options->handoffCostCount > 0 || options->intakeRounds > 0;
+         options->handoffCostCount > 0 || options->foregroundCost || options->intakeRounds > 0;
 }
 
 static int ParseOptions(int argc, wchar_t** argv, ProbeOptions* options) {
@@ -121,6 +126,8 @@ static int ParseOptions(int argc, wchar_t** argv, ProbeOptions* options) {
       options->signalCostCount = _wtoi(argv[++i]);
     } else if (wcscmp(arg, L"--handoff-cost") == 0 && hasValue) {
       options->handoffCostCount = _wtoi(argv[++i]);
+    } else if (wcscmp(arg, L"--foreground-cost") == 0) {
+      options->foregroundCost = 1;
     } else if (wcscmp(arg, L"--intake") == 0 && hasValue) {
       options->intakeRounds = _wtoi(argv[++i]);
     } else {
@@ -152,6 +159,22 @@ static int TimeNamedSignals(int count) {
   }
   printf("signal_cost_us=%.1f\n", Microseconds(start, Now()) / count);
   CloseHandle(own);
+  return 1;
+}
+
+// What taking the foreground costs: the tray window's first step of a click, a look at the
+// window in front and SetForegroundWindow for the program's own hidden window, as the program
+// makes it once a run (so once here, the process's first: later ones find the foreground its
+// own already). The window goes with the process: its destruction would remove an icon.
+static int TimeForeground() {
+  AppInstance = GetModuleHandleW(nullptr);
+  LaunchState launch = {};
+  if (!RegisterTrayClass(&launch) || !CreateTrayWindow(&launch)) return 0;
+  const LARGE_INTEGER start = Now();
+  DWORD owner = 0;
+  GetWindowThreadProcessId(GetForegroundWindow(), &owner);
+  if (owner != GetCurrentProcessId()) SetForegroundWindow(launch.window);
+  printf("foreground_cost_us=%.1f\n", Microseconds(start, Now()));
   return 1;
 }
 
@@ -419,6 +442,7 @@ int wmain(int argc, wchar_t** argv) {
     if (options.lineCostCount > 0) TimeDebugLines(options.lineCostCount);
     if (options.signalCostCount > 0 && !TimeNamedSignals(options.signalCostCount)) timed = 0;
     if (options.handoffCostCount > 0 && !TimeHandoffs(options.handoffCostCount)) timed = 0;
+    if (options.foregroundCost && !TimeForeground()) timed = 0;
     if (options.standinCount > 0 && !TimeStandinIdentity(options.standinCount)) timed = 0;
     printf("ok=%d\n", timed);
     return timed ? 0 : 1;

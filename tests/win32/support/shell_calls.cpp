@@ -7,6 +7,7 @@
 
 static std::vector<ShellCall> recordedCalls;
 static DWORD largestTaken;  // the older shell takes sizes up to this one
+static UINT highestVersion;  // and notification versions up to this one
 static bool iconThere;
 
 static void Record(DWORD message, const NOTIFYICONDATAW* data, BOOL taken) {
@@ -28,8 +29,10 @@ static BOOL WINAPI RecordShellCall(DWORD message, NOTIFYICONDATAW* data) {
 }
 
 static BOOL WINAPI OlderShell(DWORD message, NOTIFYICONDATAW* data) {
-  // A size it knows, and an addition only while no icon is there, any other call only while one is.
-  const BOOL taken = data->cbSize <= largestTaken && (message == NIM_ADD) != iconThere;
+  // A size it knows, and an addition only while no icon is there, any other call only while one
+  // is; a version it knows.
+  const BOOL taken = data->cbSize <= largestTaken && (message == NIM_ADD) != iconThere &&
+                     (message != NIM_SETVERSION || data->uVersion <= highestVersion);
   if (taken && (message == NIM_ADD || message == NIM_DELETE)) iconThere = message == NIM_ADD;
   Record(message, data, taken);
   return taken;
@@ -40,9 +43,10 @@ void StartRecordingShellCalls() {
   SetShellNotifyIconForTest(RecordShellCall);
 }
 
-void StartShellRefusingAbove(DWORD largestSize) {
+void StartShellRefusingAbove(DWORD largestSize, UINT largestVersion) {
   recordedCalls.clear();
   largestTaken = largestSize;
+  highestVersion = largestVersion;
   iconThere = false;
   SetShellNotifyIconForTest(OlderShell);
 }

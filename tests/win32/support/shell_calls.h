@@ -19,8 +19,9 @@ struct ShellCall {
 void StartRecordingShellCalls();
 // Installs a shell of an older kind (forgetting earlier calls): it refuses every call whose
 // cbSize exceeds `largestSize`, and, as a shell does, an addition while its icon is there and a
-// modification or deletion while it is not. 0 refuses every call.
-void StartShellRefusingAbove(DWORD largestSize);
+// modification or deletion while it is not, and NIM_SETVERSION above `largestVersion`. A size
+// of 0 refuses every call.
+void StartShellRefusingAbove(DWORD largestSize, UINT largestVersion);
 // Restores the real shell call.
 void StopRecordingShellCalls();
 const std::vector<ShellCall>& RecordedShellCalls();
