@@ -45,15 +45,15 @@ TEST(HighDpi, At144DpiTheIconIs24PxAndTheBalloonsIcon48Px) {
   const std::vector<ShellCall> calls = RecordedShellCalls();
   StopRecordingShellCalls();
 
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 3u);  // add, version, balloon
   const SIZE tray = IconSize(calls[0].data.hIcon);
   EXPECT_EQ(tray.cx, 24);
   EXPECT_EQ(tray.cy, 24);
-  EXPECT_EQ(calls[1].data.hIcon, calls[0].data.hIcon);
-  const SIZE balloon = IconSize(calls[1].balloonIcon);
+  EXPECT_EQ(calls[2].data.hIcon, calls[0].data.hIcon);
+  const SIZE balloon = IconSize(calls[2].balloonIcon);
   EXPECT_EQ(balloon.cx, 48);
   EXPECT_EQ(balloon.cy, 48);
-  EXPECT_EQ(calls[1].data.dwInfoFlags, static_cast<DWORD>(NIIF_USER | 0x20)) << "NIIF_LARGE_ICON";
+  EXPECT_EQ(calls[2].data.dwInfoFlags, static_cast<DWORD>(NIIF_USER | 0x20)) << "NIIF_LARGE_ICON";
 
   ReleasePromptIcon();
   if (window != nullptr) DestroyWindow(window);
