@@ -44,9 +44,11 @@ cleanup:
 
 BOOL StartWorker(LaunchState* launch) {
   launch->quitEvent = AppQuitEvent;
+  launch->runOverEvent = AppRunOverEvent;
   WorkerStartParams* params = static_cast<WorkerStartParams*>(HeapAllocZeroed(sizeof(WorkerStartParams)));
   if (params == nullptr) return FALSE;
   params->quitEvent = launch->quitEvent;
+  params->runOverEvent = launch->runOverEvent;
   params->window = launch->window;
   params->peapTable = &launch->peapTable;
   params->tlsTable = &launch->tlsTable;
@@ -74,6 +76,8 @@ BOOL ReleaseLaunchState(LaunchState* launch) {
   launch->startParams = nullptr;
   if (AppQuitEvent != nullptr) CloseHandle(AppQuitEvent);
   AppQuitEvent = nullptr;
+  if (AppRunOverEvent != nullptr) CloseHandle(AppRunOverEvent);
+  AppRunOverEvent = nullptr;
   UnloadEapMethod(&launch->peapTable);
   UnloadEapMethod(&launch->tlsTable);
   // The thread itself, suspended or ended, goes with the process.

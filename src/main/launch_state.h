@@ -14,6 +14,7 @@ struct WorkerStartParams;
 struct LaunchState {
   HANDLE workerThread;
   HANDLE quitEvent;  // copy of AppQuitEvent, not owned
+  HANDLE runOverEvent;  // copy of AppRunOverEvent, not owned
   WorkerStartParams* startParams;
   HWND window;
   EapMethodTable peapTable;
@@ -25,10 +26,19 @@ BOOL StartWorker(LaunchState* launch);
 BOOL IsLaunchedByService();
 // The comparison behind IsLaunchedByService: true only for exactly PRODUCT_DISPLAY_NAME.
 BOOL TitleMatchesProduct(const wchar_t* title);
+// The main thread's message loop: serves the thread's messages, posted ones one at a time,
+// until the window procedure ends it (Exit, WM_DESTROY) or the worker sets the run-over event,
+// then sets the quit event. Once the run is over the window is destroyed at once (the icon
+// goes with it), so that nothing sent or posted to it afterwards is served.
+void RunMessageLoop(LaunchState* launch);
 // Shutdown: waits for the worker thread while serving messages sent to this thread's windows
 // (a worker may be sending WM_DESTROY just then); a failed wait sleeps 500 ms instead.
 void WaitForWorker(HANDLE workerThread);
 // Test seam: the pause after a failed wait (SleepEx unless set; null restores it).
 typedef DWORD(WINAPI* ShutdownPauseFunction)(DWORD, BOOL);
 void ShutdownSetPauseFunction(ShutdownPauseFunction function);
+// Test seam: the shutdown wait's own wait (MsgWaitForMultipleObjects unless set; null
+// restores it), so that a test can count how often it returns.
+typedef DWORD(WINAPI* ShutdownWaitFunction)(DWORD, const HANDLE*, BOOL, DWORD, DWORD);
+void ShutdownSetWaitFunction(ShutdownWaitFunction function);
 BOOL ReleaseLaunchState(LaunchState* launch);

@@ -42,7 +42,12 @@ BOOL CreateTrayWindow(LaunchState* launch) {
   return UpdateWindow(window);
 }
 
+// Set once the window's own end has begun after the run: the messages its destruction sends
+// are served as usual.
+static BOOL windowGoing;
+
 static LRESULT OnCreate(HWND window) {
+  windowGoing = FALSE;
   taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
   PostMessageW(window, WM_TRAY_STARTED, 0 /* wParam */, 0 /* lParam */);
   return 0;
@@ -110,7 +115,24 @@ static LRESULT OnTaskbarCreated() {
   return 0;
 }
 
+// Once the run is over nothing sent or posted may hold the program: the first message that
+// reaches the window then destroys it (removing the icon), and the system drops whatever else
+// waits for it or would come. Others may keep sending as long as they like, and the thread
+// that serves them would never get back to its loop.
+static int EndedWithTheRun(HWND window) {
+  if (windowGoing || AppRunOverEvent == nullptr || WaitForSingleObject(AppRunOverEvent, 0) != WAIT_OBJECT_0) return 0;
+  DestroyTrayWindow(window);
+  return 1;
+}
+
+void DestroyTrayWindow(HWND window) {
+  if (windowGoing || !IsWindow(window)) return;
+  windowGoing = TRUE;
+  DestroyWindow(window);
+}
+
 LRESULT CALLBACK TrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (EndedWithTheRun(window)) return 0;
   switch (message) {
     case WM_CREATE:
       return OnCreate(window);

@@ -21,11 +21,14 @@ void WorkerSetWaitFunctionForTest(WorkerWaitFunction function) {
 }
 
 // Ends the run: the pipe is served no more (a request that comes now would be prompted for and
-// answered by a program that is going away), and the tray window is told; its handler removes
-// the icon and ends the main thread's message loop, which then sets the quit event.
+// answered by a program that is going away), and the main thread is told. Its message loop
+// ends on the event, destroys the window (the icon goes with it) and sets the quit event. Told
+// so, and by a posted WM_DESTROY for a window without the loop, never by a sent message: one
+// would wait behind whatever others send to the window, as long as they keep sending.
 static void EndRun(TrayRuntime* runtime) {
   runtime->runOver = TRUE;
-  SendMessageW(runtime->window, WM_DESTROY, 0 /* wParam */, 0 /* lParam */);
+  if (runtime->runOverEvent != nullptr) SetEvent(runtime->runOverEvent);
+  PostMessageW(runtime->window, WM_DESTROY, 0 /* wParam */, 0 /* lParam */);
 }
 
 // Serves the pending request through its EAP method and writes the one reply.
@@ -127,6 +130,7 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
   runtime->tlsTable = params->tlsTable;
   runtime->peapTable = params->peapTable;
   runtime->window = params->window;
+  runtime->runOverEvent = params->runOverEvent;
   if (!OpenPipeEndpoint(runtime)) {
     // Without the pipe no request can ever arrive and there is nothing to click: end as after
     // a failure, so that the process ends instead of holding its window, and with it the

@@ -138,7 +138,7 @@ class AllocationFaults : public ::testing::Test {
     window = CreateCountingWindow(L"VeskelAllocationFaultWindow");
     ASSERT_NE(window, nullptr);
     quit = CreateEventW(nullptr, TRUE /* manual reset */, FALSE, nullptr);
-    params = {quit, window, &launch.peapTable, &launch.tlsTable};
+    params = {quit, window, &launch.peapTable, &launch.tlsTable, nullptr};
   }
 
   void TearDown() override {

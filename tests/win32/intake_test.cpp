@@ -281,6 +281,19 @@ TEST_F(Intake, RequestOutsideTheReadBufferIsDropped) {
   ExpectUntouched(runtime, kept);
 }
 
+// The accepted edge of the same bound: a header that ends at the buffer's last byte.
+TEST_F(Intake, RequestWhoseHeaderEndsAtTheBuffersLastByteIsAccepted) {
+  AcceptFirst();
+  RequestFields last;
+  last.name = "Last";
+  last.totalLength = HEADER_SIZE;
+  last.blockSize = 0;
+  Put(PIPE_BUFFER_SIZE - HEADER_SIZE, last);
+  EXPECT_EQ(AcceptIdentityRequest(runtime, runtime->readBuffer + PIPE_BUFFER_SIZE - HEADER_SIZE), 1);
+  ASSERT_NE(runtime->pending, nullptr);
+  EXPECT_STREQ(runtime->pending->header.connectionName, "Last");
+}
+
 TEST_F(Intake, OutOfMemoryLeavesThePendingRequestAndItsPromptAsTheyWere) {
   struct {
     const char* what;

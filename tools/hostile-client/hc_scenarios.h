@@ -14,7 +14,8 @@ void HcRunSquatEvent(HcRun* run, const wchar_t* name, int asSignalledEvent);
 // the menu's Exit still ends it.
 void HcRunSquatPipe(HcRun* run);
 // The client goes while its reply is due: "before-click", "after-click", "during-dialog" (the
-// reply is written to a client that has gone) or "unread-reply".
+// reply is written to a client that has gone, kept for one that comes again, and nobody
+// does: the program ends at the close bound) or "unread-reply".
 void HcRunVanish(HcRun* run, const char* mode);
 // After the reply to one request (identity, or interactive UI with `interactive` 1), the click
 // event set and the click posted again and again until the program has ended: the stand-in's
