@@ -136,6 +136,36 @@ TEST(ShutdownWait, ServesTheWorkersSentMessageUntilItEnds) {
   UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
 }
 
+// How often the shutdown wait's own wait returned, through its seam.
+LONG waitsReturned;
+DWORD WINAPI CountingWait(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD mask) {
+  const DWORD result = MsgWaitForMultipleObjects(count, handles, waitAll, milliseconds, mask);
+  InterlockedIncrement(&waitsReturned);
+  return result;
+}
+
+DWORD WINAPI EndAfter300ms(LPVOID) {
+  Sleep(300);
+  return 0;
+}
+
+// Posted messages stay in the queue while the wait runs, and must not wake it: it sleeps
+// until the worker ends (one return; a wait that wakes for them returns over and over).
+TEST(ShutdownWait, SleepsWhilePostedMessagesWait) {
+  MSG message;
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue
+  ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER + 2, 0, 0));
+  waitsReturned = 0;
+  ShutdownSetWaitFunction(CountingWait);
+  HANDLE worker = CreateThread(nullptr, 0, EndAfter300ms, nullptr, 0, nullptr);
+  ASSERT_NE(worker, nullptr);
+  WaitForWorker(worker);
+  ShutdownSetWaitFunction(nullptr);
+  CloseHandle(worker);
+  EXPECT_LE(waitsReturned, 2);
+  EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_USER + 2, WM_USER + 2, PM_REMOVE)) << "the posted message is gone";
+}
+
 // The pauses the shutdown wait asked for, through its seam.
 std::vector<std::pair<DWORD, BOOL>> pauses;
 DWORD WINAPI EndAtOnce(LPVOID) { return 0; }
