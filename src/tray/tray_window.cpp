@@ -11,6 +11,10 @@
 #include "tray/notify_icon.h"
 #include "worker/event_names.h"
 
+// Set once the window's own end has begun after the run: the messages its destruction sends
+// are served as usual.
+static BOOL windowGoing;
+
 // The shell broadcasts this registered message when it has (re)started and every
 // notification icon is gone; 0 until the window exists (and if registration failed).
 static UINT taskbarCreatedMessage;
@@ -42,10 +46,6 @@ BOOL CreateTrayWindow(LaunchState* launch) {
   return UpdateWindow(window);
 }
 
-// Set once the window's own end has begun after the run: the messages its destruction sends
-// are served as usual.
-static BOOL windowGoing;
-
 static LRESULT OnCreate(HWND window) {
   windowGoing = FALSE;
   taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
@@ -61,9 +61,10 @@ static void EndMessageLoop() {
   PostQuitMessage(0);
 }
 
-// Sent by the worker when the request is dealt with, and again by the real destruction.
+// Posted by the worker when the request is dealt with, and again by the real destruction.
+// A window destroyed after the run has its icon removed once it is gone (DestroyTrayWindow).
 static LRESULT OnDestroy(HWND window) {
-  SetTrayIcon(window, NIM_DELETE, nullptr);
+  if (!windowGoing) SetTrayIcon(window, NIM_DELETE, nullptr);
   EndMessageLoop();
   return 0;
 }
@@ -129,6 +130,9 @@ void DestroyTrayWindow(HWND window) {
   if (windowGoing || !IsWindow(window)) return;
   windowGoing = TRUE;
   DestroyWindow(window);
+  // Only now: asking the shell means waiting for its answer, and meanwhile serving what others
+  // send to this thread, for as long as they keep sending, while the window was there.
+  SetTrayIcon(window, NIM_DELETE, nullptr);
 }
 
 LRESULT CALLBACK TrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

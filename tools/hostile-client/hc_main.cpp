@@ -8,6 +8,7 @@
 //   hostile-client.exe startup window|no-window [--journal-line TEXT ...]
 //   hostile-client.exe repeat identity|interactive
 //   hostile-client.exe late same|other   (in a prefix that reports Windows 2000)
+//   hostile-client.exe messages debugger|plain
 //   hostile-client.exe flood [--seed N]                (no --seed: a fresh seed, printed)
 //   (every scenario also takes --program PATH and --verbose: every debugger line of the program)
 #include <windows.h>
@@ -52,7 +53,7 @@ uint64_t FreshSeed() {
 }
 
 int Usage() {
-  HcSay("usage: hostile-client fuzz|squat-event|squat-pipe|vanish|startup|repeat|late|flood ... (see hc_main.cpp)");
+  HcSay("usage: hostile-client fuzz|squat-event|squat-pipe|vanish|startup|repeat|late|messages|flood ... (see hc_main.cpp)");
   return 2;
 }
 
@@ -102,6 +103,8 @@ int wmain(int argc, wchar_t** argv) {
     HcRunClicksAfterAnswer(&run, second == L"interactive");
   } else if (scenario == L"late" && (second == L"same" || second == L"other")) {
     HcRunLateRequest(&run, second == L"other");
+  } else if (scenario == L"messages" && (second == L"debugger" || second == L"plain")) {
+    HcRunMessagesAfterAnswer(&run, second == L"plain");
   } else if (scenario == L"flood" && second.empty()) {
     if (!seedGiven) run.seed = FreshSeed();
     HcRunFlood(&run);

@@ -27,6 +27,11 @@ void HcRunClicksAfterAnswer(HcRun* run, int interactive);
 // until the program has ended. One method call in the journal, no byte after the reply, and
 // the program gone within 15 s of it (hc_repeat.cpp).
 void HcRunLateRequest(HcRun* run, int otherType);
+// After the reply to one identity request, messages sent to the tray window from four threads
+// without waiting (SendNotifyMessageW) and from one with a time-out (SendMessageTimeoutW), and
+// posted from another, for 20 s or until the program has gone: it must end within 10 s of the
+// reply all the same. Under our debugger, or with `plain` 1 without one (hc_messages.cpp).
+void HcRunMessagesAfterAnswer(HcRun* run, int plain);
 // Full 4096-byte batches from the seed, written back to back for 30 s with several writes in
 // flight, and the menu's Exit after 1 s: the program must end within 2 s of the Exit, and every
 // read it took must be the next batch, handled as the oracle says (hc_flood.cpp).
