@@ -136,9 +136,9 @@ int StartReading(TrayRuntime* runtime) {
     if (readFile(runtime->pipe, runtime->readBuffer, sizeof runtime->readBuffer, &runtime->readCount,
                  &runtime->readOverlapped)) {
       // A client that keeps the pipe full would keep us here for ever, away from the quit and
-      // every other event: after a turn's worth, this completion is left to the read branch,
-      // its event set, as if it had come a moment later.
-      if (completed == READS_PER_TURN) {
+      // every other event: after a turn's worth of reads or of requests, this completion is
+      // left to the read branch, its event set, as if it had come a moment later.
+      if (completed == READS_PER_TURN || runtime->turnRequests >= REQUESTS_PER_TURN) {
         SetEvent(runtime->readOverlapped.hEvent);
         runtime->readTurnCut = 1;
         return 0;

@@ -22,12 +22,16 @@ int ListenForClient(HANDLE pipe, OVERLAPPED* connectOverlapped);
 // INVALID_HANDLE_VALUE): no client can come any more, and the worker ends the run.
 void RestartListening(TrayRuntime* runtime);
 
-// Reads that StartReading hands to intake in one call when they complete at once.
+// Reads that StartReading hands to intake in one call when they complete at once; and the
+// requests after which it hands on no further read, however few reads brought them (a read of
+// the smallest legal requests holds 353).
 #define READS_PER_TURN 16
+#define REQUESTS_PER_TURN 64
 
 // Issues reads until one stays outstanding, handing each completed batch to intake. Always 0.
-// After READS_PER_TURN such reads, a further read that completes at once is left unhandled,
-// its event set: the worker's wait reports it to the read branch in its turn.
+// After READS_PER_TURN such reads, or once REQUESTS_PER_TURN requests have been handled since
+// the worker woke, a further read that completes at once is left unhandled, its event set: the
+// worker's wait reports it to the read branch in its turn.
 int StartReading(TrayRuntime* runtime);
 
 // Writes `writeCount` bytes of `writeBuffer` and waits for the write; nonzero when it completed.

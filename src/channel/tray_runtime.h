@@ -48,6 +48,9 @@ struct TrayRuntime {
   // 1 when a read turn stopped at its bound with the next read left due: the next wait looks
   // at the click and the balloon's events before the pipe's.
   BOOL readTurnCut;
+  // Identity and interactive-UI requests intake has handled since the worker woke: a turn of
+  // reads also ends at REQUESTS_PER_TURN of them.
+  DWORD turnRequests;
   HWND window;
   HANDLE runOverEvent;  // set when the run is over, for the main thread (not owned)
   PendingRequest* pending;

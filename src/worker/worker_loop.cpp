@@ -165,6 +165,7 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
       const DWORD slot = waited - WAIT_OBJECT_0;
       // A connect, or a read that brought data or found the client gone.
       if (slot == SLOT_PIPE_CONNECT || slot == SLOT_PIPE_READ) runtime->pipeEventTick = TickNow();
+      runtime->turnRequests = 0;
       slotBranches[slot](runtime, waitSlots[slot]);
       // Events that never pause for the idle time-out (a flood, an event set again and again)
       // must not keep a request from its expiry, nor an empty run from its end.

@@ -157,16 +157,13 @@ TEST_F(Intake, SecondRequestOfAReadReplacesTheFirstAndIsPromptedWithTheReenterWo
   EXPECT_EQ(pending->identity, nullptr);
   EXPECT_EQ(pending->uiDataOut, nullptr);
 
+  // One prompt for the read, for the request it left pending: icon and balloon once.
   const std::vector<ShellCall>& calls = RecordedShellCalls();
-  ASSERT_EQ(calls.size(), 4u) << "icon and balloon, twice";
+  ASSERT_EQ(calls.size(), 2u) << "icon and balloon, once";
   EXPECT_EQ(calls[0].message, static_cast<DWORD>(NIM_ADD));
   EXPECT_EQ(calls[1].message, static_cast<DWORD>(NIM_MODIFY));
-  EXPECT_EQ(std::wstring(calls[1].data.szInfoTitle), L"Office LAN");
-  EXPECT_EQ(BalloonText(calls[1]), L"Click to enter credentials to connect to corp-wifi");
-  EXPECT_EQ(calls[2].message, static_cast<DWORD>(NIM_ADD));
-  EXPECT_EQ(calls[3].message, static_cast<DWORD>(NIM_MODIFY));
-  EXPECT_EQ(std::wstring(calls[3].data.szInfoTitle), L"Lab");
-  EXPECT_EQ(BalloonText(calls[3]), L"Click to re-enter credentials to connect to corp-wifi");
+  EXPECT_EQ(std::wstring(calls[1].data.szInfoTitle), L"Lab");
+  EXPECT_EQ(BalloonText(calls[1]), L"Click to re-enter credentials to connect to corp-wifi");
   for (const ShellCall& call : calls) EXPECT_EQ(call.data.hWnd, window);
 }
 

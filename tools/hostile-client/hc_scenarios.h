@@ -35,7 +35,10 @@ void HcRunMessagesAfterAnswer(HcRun* run, int plain);
 // Full 4096-byte batches from the seed, written back to back for 30 s with several writes in
 // flight, and the menu's Exit after 1 s: the program must end within 2 s of the Exit, and every
 // read it took must be the next batch, handled as the oracle says (hc_flood.cpp).
-void HcRunFlood(HcRun* run);
+// With `tiny` 1 the batches are tiny requests back to back (HcMakeTinyBatch); with `click` 1
+// a click instead of the Exit, whose reply must come as soon and answer the request the oracle
+// says was pending when the click was served.
+void HcRunFlood(HcRun* run, int tiny, int click);
 // Start-up against whatever EAP library the prefix holds: with `expectWindow` 0 the program
 // must end at once without a window; with 1 it must run until the menu's Exit. The journal
 // must then hold exactly `journal` (empty: no journal at all).
