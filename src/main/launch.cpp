@@ -10,9 +10,11 @@
 #include "product.h"
 #include "worker/worker_loop.h"
 
-typedef BOOL(WINAPI* HeapSetInformationFn)(HANDLE, HEAP_INFORMATION_CLASS, PVOID, SIZE_T);
-
 static const HEAP_INFORMATION_CLASS HEAP_TERMINATE_ON_CORRUPTION = static_cast<HEAP_INFORMATION_CLASS>(1);
+
+static HeapSetInformationFn heapSetInformationForTest;
+
+void LaunchSetHeapSetInformationForTest(HeapSetInformationFn function) { heapSetInformationForTest = function; }
 
 BOOL EnableHeapTerminationOnCorruption() {
   wchar_t directory[MAX_PATH] = {};
@@ -34,6 +36,7 @@ BOOL EnableHeapTerminationOnCorruption() {
   heapSetInformation = reinterpret_cast<HeapSetInformationFn>(
       reinterpret_cast<void (*)(void)>(GetProcAddress(kernel, "HeapSetInformation")));
   if (heapSetInformation == nullptr) goto cleanup;
+  if (heapSetInformationForTest != nullptr) heapSetInformation = heapSetInformationForTest;
   result = heapSetInformation(nullptr /* HeapHandle */, HEAP_TERMINATE_ON_CORRUPTION,
                               nullptr /* HeapInformation */, 0 /* HeapInformationLength */);
 

@@ -21,7 +21,13 @@ struct LaunchState {
   EapMethodTable tlsTable;
 };
 
+// Asks the system to end the process on heap corruption (HeapSetInformation, where the system
+// has it). TRUE when it took the request.
 BOOL EnableHeapTerminationOnCorruption();
+// Test seam: the function called in place of the system's HeapSetInformation once that is found
+// (null: the system's), so that a test sees what is asked for.
+typedef BOOL(WINAPI* HeapSetInformationFn)(HANDLE, HEAP_INFORMATION_CLASS, PVOID, SIZE_T);
+void LaunchSetHeapSetInformationForTest(HeapSetInformationFn function);
 BOOL StartWorker(LaunchState* launch);
 BOOL IsLaunchedByService();
 // The comparison behind IsLaunchedByService: true only for exactly PRODUCT_DISPLAY_NAME.

@@ -136,6 +136,34 @@ TEST(ShutdownWait, ServesTheWorkersSentMessageUntilItEnds) {
   UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
 }
 
+// What the start-up asks of the heap, through its seam: the terminate-on-corruption class
+// (HeapEnableTerminationOnCorruption, 1 in the platform's documentation) for the process's
+// heaps (no handle), with no information block; and the system's own call takes it.
+struct HeapRequest {
+  HANDLE heap;
+  int informationClass;
+  PVOID information;
+  SIZE_T length;
+};
+std::vector<HeapRequest> heapRequests;
+BOOL WINAPI RecordHeapRequest(HANDLE heap, HEAP_INFORMATION_CLASS informationClass, PVOID information, SIZE_T length) {
+  heapRequests.push_back({heap, static_cast<int>(informationClass), information, length});
+  return TRUE;
+}
+
+TEST(HeapHardening, TerminationOnCorruptionIsAskedForAndTaken) {
+  heapRequests.clear();
+  LaunchSetHeapSetInformationForTest(RecordHeapRequest);
+  EXPECT_TRUE(EnableHeapTerminationOnCorruption());
+  LaunchSetHeapSetInformationForTest(nullptr);
+  ASSERT_EQ(heapRequests.size(), 1u);
+  EXPECT_EQ(heapRequests[0].heap, nullptr);
+  EXPECT_EQ(heapRequests[0].informationClass, 1);
+  EXPECT_EQ(heapRequests[0].information, nullptr);
+  EXPECT_EQ(heapRequests[0].length, 0u);
+  EXPECT_TRUE(EnableHeapTerminationOnCorruption()) << "the system refused the request";
+}
+
 // How often the shutdown wait's own wait returned, through its seam.
 LONG waitsReturned;
 DWORD WINAPI CountingWait(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD mask) {
