@@ -38,7 +38,8 @@ BOOL TitleMatchesProduct(const wchar_t* title);
 // goes with it), so that nothing sent or posted to it afterwards is served.
 void RunMessageLoop(LaunchState* launch);
 // Shutdown: waits for the worker thread while serving messages sent to this thread's windows
-// (a worker may be sending WM_DESTROY just then); a failed wait sleeps 500 ms instead.
+// (after Exit, a dialog the worker shows may be sending to the window); a failed wait sleeps
+// 500 ms instead.
 void WaitForWorker(HANDLE workerThread);
 // Test seam: the pause after a failed wait (SleepEx unless set; null restores it).
 typedef DWORD(WINAPI* ShutdownPauseFunction)(DWORD, BOOL);
