@@ -108,7 +108,10 @@ TEST_F(MessageLoop, EndsAtTheRunsEndWhateverIsSentOrPosted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (launch.window == nullptr) {
-      // The case before destroyed it: a new run.
+      // The case before destroyed it: a new run, without the quit message its end posted.
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      }
       TrayLoopEnded = FALSE;
       ResetEvent(AppRunOverEvent);
       ResetEvent(launch.quitEvent);
