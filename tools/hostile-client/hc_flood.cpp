@@ -165,9 +165,8 @@ void CheckReads(Flood* flood, HcTarget* target) {
     // Each accepted request replaces the one before: the last of a read is pending after it.
     for (const HcModelRequest& request : model.requests) {
       if (i < readsBeforeClick && request.fate == FATE_ACCEPTED) {
-        pendingHeader.assign(batch.begin() + request.start,
-                             batch.begin() + (request.start + WIRE_HEADER < batch.size() ? request.start + WIRE_HEADER
-                                                                                        : batch.size()));
+        const size_t end = request.start + WIRE_HEADER < batch.size() ? request.start + WIRE_HEADER : batch.size();
+        pendingHeader.assign(batch.data() + request.start, batch.data() + end);
       }
     }
     if (reads[i] != model.lines) {
