@@ -408,6 +408,24 @@ TEST_F(WorkerLoop, ClickWithoutRequestOnlyEndsTheWindow) {
   EXPECT_EQ(StopWorker(), 0u);
 }
 
+// The run's end is told by the run-over event and a posted message: the worker waits for no
+// message to be served, and ends at the quit while this thread, the window's, serves nothing
+// (a thread held by what others send to the window would not).
+TEST_F(WorkerLoop, TheRunsEndWaitsForNoMessageToBeServed) {
+  HANDLE runOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(runOver, nullptr);
+  params.runOverEvent = runOver;
+  StartWorker();
+  ASSERT_TRUE(PumpUntil([] { return SignalNamedEvent(EVENT_GET_IDENTITY, nullptr) == 1; }, 5000));
+  EXPECT_EQ(WaitForSingleObject(runOver, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+  SetEvent(quit);
+  EXPECT_EQ(WaitForSingleObject(worker, 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the worker waits for this thread";
+  EXPECT_EQ(DestroysTold(), 1) << "the window was not told";
+  EXPECT_EQ(StopWorker(), 0u);
+  params.runOverEvent = nullptr;
+  CloseHandle(runOver);
+}
+
 // Once the reply is written the run is over for the pipe: a request that the client writes while
 // the method runs (read before the reply, handled after it) or right after the reply is never
 // accepted, prompted for or answered, and no read follows, on the click road and on the Windows
