@@ -233,6 +233,13 @@ VcResult ReceiveReply(VcPipe* pipe, uint8_t* buffer, uint32_t* received, const W
   while (result == VC_OK && *received < ReplyNeeds(buffer, *received)) {
     uint32_t got = 0;
     result = ReadSome(pipe, buffer + *received, ReplyNeeds(buffer, *received) - *received, waits, &got, lastError);
+    // The program never writes an empty message: a read done with no byte is a server that
+    // is not ours, and one that may answer so at once for ever would hold this loop past the
+    // deadline and the cancel, which only the wait looks at. It ends the connection.
+    if (result == VC_OK && got == 0) {
+      *lastError = ERROR_HANDLE_EOF;
+      result = VC_ERROR_CLOSED;
+    }
     *received += got;
   }
   // What came of a reply not yet whole stays for the next call, after a time-out only.

@@ -34,7 +34,9 @@ static void PromptUser(TrayRuntime* runtime, PendingRequest* record, PromptWordi
   }
 }
 
-static int AcceptRequest(TrayRuntime* runtime, const BYTE* request, const AcceptKind* kind) {
+// Takes the request as the pending one (the one before is replaced without a reply), its
+// prompt not yet shown. 1 when it became the pending request.
+static int TakeRequest(TrayRuntime* runtime, const BYTE* request, const AcceptKind* kind) {
   PendingRequest* record = nullptr;
   BYTE* block = nullptr;
   InputBlock where = {0, 0};
@@ -73,9 +75,6 @@ static int AcceptRequest(TrayRuntime* runtime, const BYTE* request, const Accept
   FreePendingRequest(runtime->pending);  // replaced: it gets no reply
   runtime->pending = record;
   record = nullptr;
-
-  PromptUser(runtime, runtime->pending, kind->wording);
-  runtime->pending->promptShown = TRUE;
   runtime->pending->arrivalTick = TickNow();
   runtime->pending->shownTick = runtime->pending->arrivalTick;
   result = 1;
@@ -84,6 +83,17 @@ cleanup:
   HeapRelease(block);
   FreePendingRequest(record);
   return result;
+}
+
+static void PromptPending(TrayRuntime* runtime, const AcceptKind* kind) {
+  PromptUser(runtime, runtime->pending, kind->wording);
+  runtime->pending->promptShown = TRUE;
+}
+
+static int AcceptRequest(TrayRuntime* runtime, const BYTE* request, const AcceptKind* kind) {
+  if (!TakeRequest(runtime, request, kind)) return 0;
+  PromptPending(runtime, kind);
+  return 1;
 }
 
 int AcceptIdentityRequest(TrayRuntime* runtime, const BYTE* request) {
@@ -109,23 +119,40 @@ void FreePendingRequest(PendingRequest* request) {
   HeapRelease(request);
 }
 
+// One read's intake: every request it accepts replaces the one before, and the prompt is
+// shown once, at the end, for the one left pending (in the wording of its own kind). A read
+// of tiny requests holds hundreds; a prompt for each, two calls of the shell, would stretch a
+// turn of the worker far past any bound its reads keep, away from the quit and the click.
+struct BatchIntake {
+  TrayRuntime* runtime;
+  const AcceptKind* lastAccepted;  // null while the read has accepted none
+};
+
 static void OnLine(void* context, const wchar_t* text) {
   (void)context;
   DiagLine(text);
 }
 
+static void TakeFromBatch(void* context, const uint8_t* request, const AcceptKind* kind) {
+  BatchIntake* intake = static_cast<BatchIntake*>(context);
+  ++intake->runtime->turnRequests;
+  if (TakeRequest(intake->runtime, request, kind)) intake->lastAccepted = kind;
+}
+
 static void OnIdentityRequest(void* context, const uint8_t* request, uint32_t requestStart) {
   (void)requestStart;
-  AcceptIdentityRequest(static_cast<TrayRuntime*>(context), request);
+  TakeFromBatch(context, request, &identityKind);
 }
 
 static void OnInteractiveUiRequest(void* context, const uint8_t* request, uint32_t requestStart) {
   (void)requestStart;
-  AcceptInteractiveUiRequest(static_cast<TrayRuntime*>(context), request);
+  TakeFromBatch(context, request, &interactiveUiKind);
 }
 
 int HandleRequestBatch(TrayRuntime* runtime) {
-  const BatchSink sink = {runtime, OnLine, OnIdentityRequest, OnInteractiveUiRequest};
+  BatchIntake intake = {runtime, nullptr};
+  const BatchSink sink = {&intake, OnLine, OnIdentityRequest, OnInteractiveUiRequest};
   runtime->readCount = SplitRequestBatch(runtime->readBuffer, runtime->readCount, &sink);
+  if (intake.lastAccepted != nullptr) PromptPending(runtime, intake.lastAccepted);
   return 1;
 }

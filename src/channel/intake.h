@@ -9,7 +9,8 @@
 #include "channel/tray_runtime.h"
 
 // Splits `readBuffer` (`readCount` bytes) into requests and accepts each identity or
-// interactive-UI request in order. Counts `readCount` down. Always 1.
+// interactive-UI request in order, each replacing the one before; then prompts once, for the
+// one left pending, when the read accepted any. Counts `readCount` down. Always 1.
 int HandleRequestBatch(TrayRuntime* runtime);
 
 // `request` is the first byte of a request of that type inside `readBuffer`. 1 when it became

@@ -6,6 +6,7 @@
 #include "channel/intake.h"
 #include "channel/pipe_create.h"
 #include "common/diag.h"
+#include "common/tick.h"
 #include "common/text_buffer.h"
 #include "worker/event_names.h"
 #include "worker/object_security.h"
@@ -13,6 +14,11 @@
 static ReadFileFunction readFile = ReadFile;
 static FlushFunction flushPipe = FlushFileBuffers;
 static DWORD flushBoundMs = FLUSH_BOUND_MS;
+static CloseWaitFunction closeWait = WaitForSingleObject;
+
+void PipeEndpointSetCloseWaitFunction(CloseWaitFunction function) {
+  closeWait = function != nullptr ? function : WaitForSingleObject;
+}
 
 void PipeEndpointSetFlushBound(DWORD milliseconds) {
   flushBoundMs = milliseconds != 0 ? milliseconds : FLUSH_BOUND_MS;
@@ -130,9 +136,9 @@ int StartReading(TrayRuntime* runtime) {
     if (readFile(runtime->pipe, runtime->readBuffer, sizeof runtime->readBuffer, &runtime->readCount,
                  &runtime->readOverlapped)) {
       // A client that keeps the pipe full would keep us here for ever, away from the quit and
-      // every other event: after a turn's worth, this completion is left to the read branch,
-      // its event set, as if it had come a moment later.
-      if (completed == READS_PER_TURN) {
+      // every other event: after a turn's worth of reads or of requests, this completion is
+      // left to the read branch, its event set, as if it had come a moment later.
+      if (completed == READS_PER_TURN || runtime->turnRequests >= REQUESTS_PER_TURN) {
         SetEvent(runtime->readOverlapped.hEvent);
         runtime->readTurnCut = 1;
         return 0;
@@ -157,12 +163,36 @@ int WriteReply(TrayRuntime* runtime) {
     if (GetLastError() == ERROR_IO_PENDING) {
       result = GetOverlappedResult(runtime->pipe, &runtime->writeOverlapped, &written, TRUE /* wait */);
       if (!result) CancelIo(runtime->pipe);
-    } else {
-      RestartListening(runtime);
     }
+    // The client went before or during the write: listen for the next one.
+    if (!result) RestartListening(runtime);
   }
   ResetEvent(runtime->writeOverlapped.hEvent);
   return result;
+}
+
+int WriteHeldReply(TrayRuntime* runtime) {
+  DWORD transferred = 0;
+  DiagLine(L"<Tray> Receive NamedPipeEvent");
+  GetOverlappedResult(runtime->pipe, &runtime->connectOverlapped, &transferred, FALSE /* bWait */);
+  ResetEvent(runtime->connectOverlapped.hEvent);
+  runtime->connected = TRUE;
+  runtime->replyHeld = !WriteReply(runtime);
+  return !runtime->replyHeld;
+}
+
+// The held reply goes to the next client that connects within `boundMs`, while the pipe still
+// listens; what is left of the bound is returned for the flush.
+static DWORD WriteHeldReplyWithin(TrayRuntime* runtime, DWORD boundMs) {
+  const DWORD start = TickNow();
+  for (;;) {
+    const DWORD spent = TickNow() - start;
+    if (spent >= boundMs) return 0;
+    if (!runtime->replyHeld) return boundMs - spent;
+    if (closeWait(runtime->connectOverlapped.hEvent, boundMs - spent) != WAIT_OBJECT_0) return 0;
+    WriteHeldReply(runtime);
+    if (runtime->pipe == INVALID_HANDLE_VALUE) return 0;  // listening again failed
+  }
 }
 
 static DWORD WINAPI FlushPipe(LPVOID pipe) {
@@ -176,9 +206,9 @@ static DWORD WINAPI FlushPipe(LPVOID pipe) {
 // FLUSH_RETURN_MS more to do so, never a second bound (the first wait ended either with the
 // thread or with the bound). Without that thread there is no flush: the run must end, even if
 // an unread reply is then lost.
-static void FlushAndDisconnect(HANDLE pipe) {
+static void FlushAndDisconnect(HANDLE pipe, DWORD boundMs) {
   HANDLE flusher = CreateThread(nullptr, 0 /* default stack */, FlushPipe, pipe, 0 /* run now */, nullptr);
-  if (flusher != nullptr) WaitForSingleObject(flusher, flushBoundMs);
+  if (flusher != nullptr) closeWait(flusher, boundMs);
   DisconnectNamedPipe(pipe);
   if (flusher != nullptr) {
     WaitForSingleObject(flusher, FLUSH_RETURN_MS);
@@ -188,9 +218,14 @@ static void FlushAndDisconnect(HANDLE pipe) {
 
 void ClosePipeEndpoint(TrayRuntime* runtime) {
   if (runtime->pipe != INVALID_HANDLE_VALUE && runtime->pipe != nullptr) {
-    FlushAndDisconnect(runtime->pipe);
-    CloseHandle(runtime->pipe);
-    runtime->pipe = INVALID_HANDLE_VALUE;
+    // A held reply and the flush share the one bound; listening again may fail meanwhile,
+    // which closes the pipe.
+    const DWORD left = WriteHeldReplyWithin(runtime, flushBoundMs);
+    if (runtime->pipe != INVALID_HANDLE_VALUE) {
+      FlushAndDisconnect(runtime->pipe, left);
+      CloseHandle(runtime->pipe);
+      runtime->pipe = INVALID_HANDLE_VALUE;
+    }
   }
   CloseOverlappedEvent(&runtime->connectOverlapped);
   CloseOverlappedEvent(&runtime->writeOverlapped);

@@ -22,16 +22,26 @@ int ListenForClient(HANDLE pipe, OVERLAPPED* connectOverlapped);
 // INVALID_HANDLE_VALUE): no client can come any more, and the worker ends the run.
 void RestartListening(TrayRuntime* runtime);
 
-// Reads that StartReading hands to intake in one call when they complete at once.
+// Reads that StartReading hands to intake in one call when they complete at once; and the
+// requests after which it hands on no further read, however few reads brought them (a read of
+// the smallest legal requests holds 353).
 #define READS_PER_TURN 16
+#define REQUESTS_PER_TURN 64
 
 // Issues reads until one stays outstanding, handing each completed batch to intake. Always 0.
-// After READS_PER_TURN such reads, a further read that completes at once is left unhandled,
-// its event set: the worker's wait reports it to the read branch in its turn.
+// After READS_PER_TURN such reads, or once REQUESTS_PER_TURN requests have been handled since
+// the worker woke, a further read that completes at once is left unhandled, its event set: the
+// worker's wait reports it to the read branch in its turn.
 int StartReading(TrayRuntime* runtime);
 
 // Writes `writeCount` bytes of `writeBuffer` and waits for the write; nonzero when it completed.
+// A write that fails (the client has gone) leaves the pipe listening again.
 int WriteReply(TrayRuntime* runtime);
+
+// For the client that connected after a write found the last one gone (its connect event
+// set): takes the connect, and writes the held reply to it. 1 when written, the reply no
+// longer held; 0 when this client went too, the pipe listening again.
+int WriteHeldReply(TrayRuntime* runtime);
 
 // How long the close waits for the client to read what was written: a client that connected
 // and then neither reads nor closes must not keep the program alive. One bound for the whole
@@ -41,7 +51,14 @@ int WriteReply(TrayRuntime* runtime);
 
 // Flush, disconnect and close the pipe, within FLUSH_BOUND_MS + FLUSH_RETURN_MS, then close
 // the three OVERLAPPED events. The flush runs on a thread of its own; the disconnect ends it.
+// A reply still held goes first to the next client that connects, within the same bound;
+// nobody comes, nothing is written.
 void ClosePipeEndpoint(TrayRuntime* runtime);
+
+// Test seam: the close's waits, for a client with a held reply and for the flush's thread
+// (WaitForSingleObject unless set; null restores it), so that a test sees the bound asked for.
+typedef DWORD(WINAPI* CloseWaitFunction)(HANDLE, DWORD);
+void PipeEndpointSetCloseWaitFunction(CloseWaitFunction function);
 
 // Test seam: the flush bound in milliseconds (0 restores FLUSH_BOUND_MS).
 void PipeEndpointSetFlushBound(DWORD milliseconds);

@@ -8,14 +8,17 @@
 #include "common/diag.h"
 
 // Copies the built reply into the write buffer and writes it. A reply that falls due while no
-// client is connected is dropped, and the write buffer keeps what it held.
+// client is connected is dropped, and the write buffer keeps what it held. A write that finds
+// the client gone (it went while the method's dialog held the worker, which saw nothing of it)
+// leaves the pipe listening again and the reply held for the client that comes next: the
+// service connects again and expects its answer there.
 static void WriteBuiltReply(TrayRuntime* runtime, const uint8_t* reply, uint32_t length,
                             const wchar_t* lineBeforeWrite) {
   if (!runtime->connected) return;
   if (lineBeforeWrite != nullptr) DiagLine(lineBeforeWrite);
   runtime->writeCount = length;
   memcpy(runtime->writeBuffer, reply, length);
-  WriteReply(runtime);  // a lost reply changes nothing for the caller
+  runtime->replyHeld = !WriteReply(runtime);
 }
 
 int SendFailureReply(PendingRequest* request, TrayRuntime* runtime) {

@@ -43,11 +43,18 @@ struct TrayRuntime {
   // 1 once the run has given its one reply (or found it too large, or given up): from then on
   // no read is handled or started, so no request is accepted and nothing follows the reply.
   BOOL runOver;
+  // 1 while the reply, whose write found the client gone, waits in writeBuffer for the next
+  // client to connect: it gets the reply instead of a read, within the close bound.
+  BOOL replyHeld;
   DWORD pipeEventTick;  // TickNow at the worker's start and at each connect, read or disconnect
   // 1 when a read turn stopped at its bound with the next read left due: the next wait looks
   // at the click and the balloon's events before the pipe's.
   BOOL readTurnCut;
+  // Identity and interactive-UI requests intake has handled since the worker woke: a turn of
+  // reads also ends at REQUESTS_PER_TURN of them.
+  DWORD turnRequests;
   HWND window;
+  HANDLE runOverEvent;  // set when the run is over, for the main thread (not owned)
   PendingRequest* pending;
   EapMethodTable* peapTable;
   EapMethodTable* tlsTable;

@@ -3,3 +3,4 @@
 
 HINSTANCE AppInstance;
 HANDLE AppQuitEvent;
+HANDLE AppRunOverEvent;

@@ -8,3 +8,7 @@ extern HINSTANCE AppInstance;
 
 // The unnamed manual-reset quit event, set when the main thread's message loop has ended.
 extern HANDLE AppQuitEvent;
+
+// The unnamed manual-reset event the worker sets when the run is over: the main thread's loop
+// ends on it, and the window serves nothing more once it is set.
+extern HANDLE AppRunOverEvent;

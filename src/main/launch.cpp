@@ -10,9 +10,11 @@
 #include "product.h"
 #include "worker/worker_loop.h"
 
-typedef BOOL(WINAPI* HeapSetInformationFn)(HANDLE, HEAP_INFORMATION_CLASS, PVOID, SIZE_T);
-
 static const HEAP_INFORMATION_CLASS HEAP_TERMINATE_ON_CORRUPTION = static_cast<HEAP_INFORMATION_CLASS>(1);
+
+static HeapSetInformationFn heapSetInformationForTest;
+
+void LaunchSetHeapSetInformationForTest(HeapSetInformationFn function) { heapSetInformationForTest = function; }
 
 BOOL EnableHeapTerminationOnCorruption() {
   wchar_t directory[MAX_PATH] = {};
@@ -34,6 +36,7 @@ BOOL EnableHeapTerminationOnCorruption() {
   heapSetInformation = reinterpret_cast<HeapSetInformationFn>(
       reinterpret_cast<void (*)(void)>(GetProcAddress(kernel, "HeapSetInformation")));
   if (heapSetInformation == nullptr) goto cleanup;
+  if (heapSetInformationForTest != nullptr) heapSetInformation = heapSetInformationForTest;
   result = heapSetInformation(nullptr /* HeapHandle */, HEAP_TERMINATE_ON_CORRUPTION,
                               nullptr /* HeapInformation */, 0 /* HeapInformationLength */);
 
@@ -44,9 +47,11 @@ cleanup:
 
 BOOL StartWorker(LaunchState* launch) {
   launch->quitEvent = AppQuitEvent;
+  launch->runOverEvent = AppRunOverEvent;
   WorkerStartParams* params = static_cast<WorkerStartParams*>(HeapAllocZeroed(sizeof(WorkerStartParams)));
   if (params == nullptr) return FALSE;
   params->quitEvent = launch->quitEvent;
+  params->runOverEvent = launch->runOverEvent;
   params->window = launch->window;
   params->peapTable = &launch->peapTable;
   params->tlsTable = &launch->tlsTable;
@@ -74,6 +79,8 @@ BOOL ReleaseLaunchState(LaunchState* launch) {
   launch->startParams = nullptr;
   if (AppQuitEvent != nullptr) CloseHandle(AppQuitEvent);
   AppQuitEvent = nullptr;
+  if (AppRunOverEvent != nullptr) CloseHandle(AppRunOverEvent);
+  AppRunOverEvent = nullptr;
   UnloadEapMethod(&launch->peapTable);
   UnloadEapMethod(&launch->tlsTable);
   // The thread itself, suspended or ended, goes with the process.

@@ -12,7 +12,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
   (void)commandLine;
   (void)showState;
   LaunchState launch = {};
-  MSG message;
 
   EnableHeapTerminationOnCorruption();
   AppInstance = GetModuleHandleW(nullptr);
@@ -20,6 +19,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
   AppQuitEvent = CreateEventW(nullptr /* lpEventAttributes */, TRUE /* bManualReset */,
                               FALSE /* bInitialState */, nullptr /* lpName */);
   if (AppQuitEvent == nullptr) goto cleanup;
+  AppRunOverEvent = CreateEventW(nullptr /* lpEventAttributes */, TRUE /* bManualReset */,
+                                 FALSE /* bInitialState */, nullptr /* lpName */);
+  if (AppRunOverEvent == nullptr) goto cleanup;
   // The methods load before the single-instance test; the title test comes last, once the
   // window and the suspended worker exist.
   if (!LoadEapMethods(&launch)) goto cleanup;
@@ -29,13 +31,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
   if (!IsLaunchedByService()) goto cleanup;
   ResumeThread(launch.workerThread);
 
-  while (!TrayLoopEnded && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
-
-  SetEvent(launch.quitEvent);
+  RunMessageLoop(&launch);
   WaitForWorker(launch.workerThread);
 
 cleanup:
-  if (launch.window != nullptr) DestroyWindow(launch.window);
+  if (launch.window != nullptr) DestroyTrayWindow(launch.window);
   UnregisterClassW(TRAY_CLASS_NAME, AppInstance);
   ReleaseLaunchState(&launch);
   return 0;

@@ -11,6 +11,10 @@
 #include "tray/notify_icon.h"
 #include "worker/event_names.h"
 
+// Set once the window's own end has begun after the run: the messages its destruction sends
+// are served as usual.
+static BOOL windowGoing;
+
 // The shell broadcasts this registered message when it has (re)started and every
 // notification icon is gone; 0 until the window exists (and if registration failed).
 static UINT taskbarCreatedMessage;
@@ -57,6 +61,7 @@ BOOL CreateTrayWindow(LaunchState* launch) {
 
 static LRESULT OnCreate(HWND window) {
   trayWindow = window;
+  windowGoing = FALSE;
   taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
   PostMessageW(window, WM_TRAY_STARTED, 0 /* wParam */, 0 /* lParam */);
   return 0;
@@ -70,9 +75,10 @@ static void EndMessageLoop() {
   PostQuitMessage(0);
 }
 
-// Sent by the worker when the request is dealt with, and again by the real destruction.
+// Posted by the worker when the request is dealt with, and again by the real destruction.
+// A window destroyed after the run has its icon removed once it is gone (DestroyTrayWindow).
 static LRESULT OnDestroy(HWND window) {
-  SetTrayIcon(window, NIM_DELETE, nullptr);
+  if (!windowGoing) SetTrayIcon(window, NIM_DELETE, nullptr);
   EndMessageLoop();
   return 0;
 }
@@ -166,7 +172,27 @@ static LRESULT OnTaskbarCreated() {
   return 0;
 }
 
+// Once the run is over nothing sent or posted may hold the program: the first message that
+// reaches the window then destroys it (removing the icon), and the system drops whatever else
+// waits for it or would come. Others may keep sending as long as they like, and the thread
+// that serves them would never get back to its loop.
+static int EndedWithTheRun(HWND window) {
+  if (windowGoing || AppRunOverEvent == nullptr || WaitForSingleObject(AppRunOverEvent, 0) != WAIT_OBJECT_0) return 0;
+  DestroyTrayWindow(window);
+  return 1;
+}
+
+void DestroyTrayWindow(HWND window) {
+  if (windowGoing || !IsWindow(window)) return;
+  windowGoing = TRUE;
+  DestroyWindow(window);
+  // Only now: asking the shell means waiting for its answer, and meanwhile serving what others
+  // send to this thread, for as long as they keep sending, while the window was there.
+  SetTrayIcon(window, NIM_DELETE, nullptr);
+}
+
 LRESULT CALLBACK TrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (EndedWithTheRun(window)) return 0;
   switch (message) {
     case WM_CREATE:
       return OnCreate(window);

@@ -14,6 +14,10 @@ struct LaunchState;
 BOOL RegisterTrayClass(LaunchState* launch);
 BOOL CreateTrayWindow(LaunchState* launch);
 LRESULT CALLBACK TrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Destroys the window once, and then removes its icon: the window procedure does so itself at
+// the first message after the run is over, and the messages of the destruction are served as
+// usual.
+void DestroyTrayWindow(HWND window);
 
 // Set (main thread only) when the window procedure ends the message loop, on WM_DESTROY or
 // Exit: the loop stops after the message it dispatched. The quit of PostQuitMessage comes only

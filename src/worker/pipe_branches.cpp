@@ -24,6 +24,14 @@ static int ReadOutstanding(const TrayRuntime* runtime) {
 }
 
 void OnPipeConnect(TrayRuntime* runtime, HANDLE event) {
+  if (runtime->replyHeld) {
+    // The client that comes for the reply whose write found the last one gone gets it (with
+    // the event's line); the close then flushes it. The close takes it the same way when the
+    // quit comes first.
+    ResetEvent(event);
+    WriteHeldReply(runtime);
+    return;
+  }
   DiagLine(L"<Tray> Receive NamedPipeEvent");
   if (runtime->runOver) {
     // The run has answered: a client that comes now is not read from.

@@ -24,11 +24,14 @@ void WorkerSetWaitFunctionForTest(WorkerWaitFunction function) {
 }
 
 // Ends the run: the pipe is served no more (a request that comes now would be prompted for and
-// answered by a program that is going away), and the tray window is told; its handler removes
-// the icon and ends the main thread's message loop, which then sets the quit event.
+// answered by a program that is going away), and the main thread is told. Its message loop
+// ends on the event, destroys the window (the icon goes with it) and sets the quit event. Told
+// so, and by a posted WM_DESTROY for a window without the loop, never by a sent message: one
+// would wait behind whatever others send to the window, as long as they keep sending.
 static void EndRun(TrayRuntime* runtime) {
   runtime->runOver = TRUE;
-  SendMessageW(runtime->window, WM_DESTROY, 0 /* wParam */, 0 /* lParam */);
+  if (runtime->runOverEvent != nullptr) SetEvent(runtime->runOverEvent);
+  PostMessageW(runtime->window, WM_DESTROY, 0 /* wParam */, 0 /* lParam */);
 }
 
 // Serves the pending request through its EAP method and writes the one reply.
@@ -141,6 +144,7 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
   runtime->tlsTable = params->tlsTable;
   runtime->peapTable = params->peapTable;
   runtime->window = params->window;
+  runtime->runOverEvent = params->runOverEvent;
   // Without all five events the pipe is not made: a missing click or balloon event would only
   // show as a failed wait once a client might already be connected.
   if (!CreateWorkerEvents(waitSlots) || !OpenPipeEndpoint(runtime)) {
@@ -177,6 +181,7 @@ DWORD RunWorkerLoop(WorkerStartParams* params) {
       const DWORD slot = waited - WAIT_OBJECT_0;
       // A connect, or a read that brought data or found the client gone.
       if (slot == SLOT_PIPE_CONNECT || slot == SLOT_PIPE_READ) runtime->pipeEventTick = TickNow();
+      runtime->turnRequests = 0;
       slotBranches[slot](runtime, waitSlots[slot]);
       // Events that never pause for the idle time-out (a flood, an event set again and again)
       // must not keep a request from its expiry, nor an empty run from its end.

@@ -13,6 +13,7 @@ struct WorkerStartParams {
   HWND window;
   EapMethodTable* peapTable;
   EapMethodTable* tlsTable;
+  HANDLE runOverEvent;  // the worker sets it when the run is over; may be null
 };
 
 #define IDLE_TIMEOUT_MS 5000

@@ -23,7 +23,7 @@ set -uo pipefail
 group=${1:-}
 bin=${2:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-[ -n "$group" ] && [ -x "$bin/hostile-client.exe" ] || { echo "usage: cases.sh squat|vanish|repeat|late|eap BIN_DIR" >&2; exit 2; }
+[ -n "$group" ] && [ -x "$bin/hostile-client.exe" ] || { echo "usage: cases.sh squat|vanish|repeat|late|messages|eap BIN_DIR" >&2; exit 2; }
 system32="$WINEPREFIX/drive_c/windows/system32"
 failed=0
 
@@ -61,6 +61,10 @@ case "$group" in
   repeat)
     run_case "clicks after the identity reply" repeat identity
     run_case "clicks after the interactive-UI reply" repeat interactive
+    ;;
+  messages)
+    run_case "messages sent and posted after the reply, under a debugger" messages debugger
+    run_case "messages sent and posted after the reply, no debugger" messages plain
     ;;
   late)
     run_case "an identity request after the reply" late same

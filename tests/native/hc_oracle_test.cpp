@@ -183,4 +183,21 @@ TEST(HostileOracle, AgreesWithTheProgramsSplitterOnSeededBatches) {
   }
 }
 
+// The tiny batch of the flood: every request whose 214-byte header fits in the 4096 bytes is an
+// accepted identity request, (4096 - 214) / 11 + 1 = 353 of them, 11 bytes apart.
+TEST(HostileOracle, ATinyBatchHolds353AcceptedRequests) {
+  HcRandom random;
+  HcRandomSeed(&random, 20240611);
+  std::vector<uint8_t> bytes;
+  HcMakeTinyBatch(&random, &bytes);
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(PIPE_BUFFER_SIZE));
+  HcReadModel model;
+  HcModelRead(bytes.data(), static_cast<uint32_t>(bytes.size()), &model);
+  ASSERT_EQ(model.requests.size(), 353u);
+  for (size_t i = 0; i < model.requests.size(); ++i) {
+    EXPECT_EQ(model.requests[i].start, 11u * i);
+    EXPECT_EQ(model.requests[i].fate, FATE_ACCEPTED) << "request " << i;
+  }
+}
+
 }  // namespace

@@ -138,7 +138,7 @@ class AllocationFaults : public ::testing::Test {
     window = CreateCountingWindow(L"VeskelAllocationFaultWindow");
     ASSERT_NE(window, nullptr);
     quit = CreateEventW(nullptr, TRUE /* manual reset */, FALSE, nullptr);
-    params = {quit, window, &launch.peapTable, &launch.tlsTable};
+    params = {quit, window, &launch.peapTable, &launch.tlsTable, nullptr};
   }
 
   void TearDown() override {
@@ -151,10 +151,10 @@ class AllocationFaults : public ::testing::Test {
     UnregisterClassW(L"VeskelAllocationFaultWindow", AppInstance);
     UnloadEapMethod(&launch.peapTable);
     UnloadEapMethod(&launch.tlsTable);
+    // Released before anything is checked: a failure here must not leave the stand-in set up.
     const std::vector<std::string> detach = StandinJournalEvents("Detach");
-    ASSERT_EQ(detach.size(), 1u);
-    EXPECT_EQ(detach[0], "Detach outstanding=0");
     StandinRelease();
+    EXPECT_EQ(detach, std::vector<std::string>{"Detach outstanding=0"});
   }
 
   // One whole road with the `failNth` allocation from the worker's start failing (0: none):

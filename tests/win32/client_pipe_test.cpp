@@ -3,7 +3,8 @@
 // whole from pieces without touching the next message, a time-out that cancels the read and
 // closes our end (the server sees the pipe broken), a pipe closed inside a reply, and the
 // STARTUPINFOW for the program's start. Then the faults of the single steps: a wait resumed
-// where it stopped, a stale error, a second open, null records, a failed wait, a pipe that
+// where it stopped, a stale error or count, an over-long reply against a buffer of exactly one
+// message, a server of empty messages, a second open, null records, a failed wait, a pipe that
 // breaks as a time-out cancels the read, and the calls made from code whose default calling
 // convention is __stdcall.
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ struct Server {
   std::vector<std::vector<uint8_t>> writes;  // then write these, one WriteFile each
   HANDLE gate;                               // if set, waited for before the second write
   int hangUp;                                // then flush and disconnect; else read until the client goes
+  int messageMode;                           // a message-type pipe
+  DWORD emptyForMs;                          // then write empty messages, this long or until the client goes
   std::vector<uint8_t> request;              // what the server read
   DWORD endError;                            // the error of its last read (hold mode)
   HANDLE thread;
@@ -36,8 +39,8 @@ struct Server {
 DWORD WINAPI ServerThread(void* parameter) {
   Server* server = static_cast<Server*>(parameter);
   Sleep(server->createAfterMs);
-  HANDLE pipe = CreateNamedPipeW(kName, PIPE_ACCESS_DUPLEX, 0 /* byte mode */, 1, VC_MESSAGE_MAX, VC_MESSAGE_MAX,
-                                 0, nullptr);
+  HANDLE pipe = CreateNamedPipeW(kName, PIPE_ACCESS_DUPLEX, server->messageMode ? PIPE_TYPE_MESSAGE : 0, 1,
+                                 VC_MESSAGE_MAX, VC_MESSAGE_MAX, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return 1;
   uint8_t buffer[VC_MESSAGE_MAX];
   DWORD count = 0;
@@ -48,6 +51,9 @@ DWORD WINAPI ServerThread(void* parameter) {
   for (size_t i = 0; i < server->writes.size(); ++i) {
     if (i == 1 && server->gate != nullptr) WaitForSingleObject(server->gate, 10000);
     WriteFile(pipe, server->writes[i].data(), static_cast<DWORD>(server->writes[i].size()), &count, nullptr);
+  }
+  for (const DWORD start = GetTickCount(); GetTickCount() - start < server->emptyForMs;) {
+    if (!WriteFile(pipe, buffer, 0, &count, nullptr)) break;
   }
   if (server->hangUp) {
     FlushFileBuffers(pipe);
@@ -164,6 +170,9 @@ TEST_F(ClientPipe, PipeClosedInsideAReply) {
   EXPECT_EQ(VcPipeReadReply(&pipe, buffer, sizeof buffer, &received, 5000, &lastError), VC_ERROR_CLOSED);
   EXPECT_EQ(received, 100u);
   EXPECT_EQ(VcPipeWrite(&pipe, buffer, 214, 1000, &lastError), VC_ERROR_CLOSED);
+  // What came before the close belongs to no later reply.
+  EXPECT_EQ(VcPipeReceiveReply(&pipe, buffer, sizeof buffer, &received, 1000, &lastError), VC_ERROR_CLOSED);
+  EXPECT_EQ(received, 0u);
   VcPipeClose(&pipe);
   ASSERT_TRUE(ServerEnded(&server));
   // Arguments the read cannot work with: no record, a buffer short of a whole reply.
@@ -190,6 +199,90 @@ TEST_F(ClientPipe, WaitingAgainGoesOnWhereTheLastWaitStopped) {
   VcPipeClose(&pipe);
   ASSERT_TRUE(ServerEnded(&server));
   CloseHandle(server.gate);
+}
+
+// A reply that claims more than a message may hold is read to the message's end and no
+// further: the caller's buffer need only be that large, and the guard behind it stays whole.
+TEST_F(ClientPipe, AnOverlongReplyStopsAtTheBuffersEnd) {
+  Server server = Server();
+  server.writes = {Message(1, 5000, 0x03)};
+  server.writes[0].resize(VC_MESSAGE_MAX + 104);
+  StartServer(&server);
+  ASSERT_EQ(Open(), VC_OK) << lastError;
+  std::vector<uint8_t> area(VC_MESSAGE_MAX + 16, 0xEE);
+  EXPECT_EQ(VcPipeReceiveReply(&pipe, area.data(), VC_MESSAGE_MAX, &received, 5000, &lastError), VC_OK);
+  EXPECT_EQ(received, static_cast<uint32_t>(VC_MESSAGE_MAX));
+  EXPECT_EQ(std::vector<uint8_t>(area.begin() + VC_MESSAGE_MAX, area.end()), std::vector<uint8_t>(16, 0xEE));
+  VcPipeClose(&pipe);
+  ASSERT_TRUE(ServerEnded(&server));
+}
+
+DWORD WINAPI SetAfter(void* parameter) {
+  Sleep(1500);
+  SetEvent(static_cast<HANDLE>(parameter));
+  return 0;
+}
+
+// A server that answers with empty messages, at once and without end (for 15 s here), gives
+// no reply: each call returns by its deadline or the cancel, not when the server stops. The
+// bound is the deadline's or the cancel's own time plus slack for a loaded machine; a loop
+// that keeps reading runs until the server stops, far past it.
+TEST_F(ClientPipe, EmptyMessagesEndTheWaitForAReply) {
+  enum Call { RECEIVE, READ_REPLY, ROUND_TRIP };
+  struct Case {
+    Call call;
+    DWORD deadlineMs;  // 0: none
+    int cancelAt1500;
+    DWORD boundMs;
+  };
+  const Case cases[] = {
+      {RECEIVE, 500, 0, 500},
+      {READ_REPLY, 500, 0, 500},
+      {ROUND_TRIP, 2000, 0, 2000},
+      {ROUND_TRIP, 0, 1, 1500},
+  };
+  const DWORD kSlackMs = 1500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
+    Server server = Server();
+    server.readRequest = c.call == ROUND_TRIP;
+    server.messageMode = 1;
+    server.emptyForMs = 15000;
+    StartServer(&server);
+    const std::vector<uint8_t> request = Message(0, 214, 0);
+    HANDLE cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    HANDLE setter = c.cancelAt1500 ? CreateThread(nullptr, 0, SetAfter, cancel, 0, nullptr) : nullptr;
+    const DWORD start = GetTickCount();
+    VcResult result = VC_OK;
+    if (c.call == ROUND_TRIP) {
+      VcRoundTripOptions options = VcRoundTripOptions();
+      options.pipeName = kName;
+      options.process = GetCurrentProcess();
+      options.processId = GetCurrentProcessId();
+      options.cancelEvent = cancel;
+      options.deadlineMs = c.deadlineMs;
+      VcReply reply;
+      result = VcRoundTrip(&options, request.data(), static_cast<uint32_t>(request.size()), buffer, sizeof buffer,
+                           &received, &reply, &lastError);
+    } else {
+      ASSERT_EQ(Open(), VC_OK) << lastError;
+      result = c.call == RECEIVE
+                   ? VcPipeReceiveReply(&pipe, buffer, sizeof buffer, &received, c.deadlineMs, &lastError)
+                   : VcPipeReadReply(&pipe, buffer, sizeof buffer, &received, c.deadlineMs, &lastError);
+      VcPipeClose(&pipe);
+    }
+    const DWORD took = GetTickCount() - start;
+    EXPECT_NE(result, VC_OK);
+    EXPECT_EQ(received, 0u);
+    EXPECT_LE(took, c.boundMs + kSlackMs) << "result " << result;
+    ASSERT_TRUE(ServerEnded(&server));
+    if (setter != nullptr) {
+      WaitForSingleObject(setter, 10000);
+      CloseHandle(setter);
+    }
+    CloseHandle(cancel);
+  }
 }
 
 TEST_F(ClientPipe, ASecondOpenClosesTheFirst) {

@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "product.h"
 #include "support/client_child.h"
 #include "tool_handles.h"
 #include "vc_test_seam.h"
@@ -243,7 +242,9 @@ TEST_F(RoundTrip, ArgumentsItCannotWorkWith) {
             VC_ERROR_ARGUMENT);
 }
 
-TEST(ClientTitle, TheHeaderCarriesTheBuildsTitle) { EXPECT_STREQ(VC_PROGRAM_TITLE, PRODUCT_DISPLAY_NAME); }
+// The title the documents promise, as the format writes it (a build with its own display name
+// gives its own, and is no release of ours).
+TEST(ClientTitle, TheHeaderCarriesTheBuildsTitle) { EXPECT_STREQ(VC_PROGRAM_TITLE, L"Veskel Credential Helper"); }
 
 // Under Wine a plain process may take the console session's token, so the launch runs for
 // real: the program gets the title and the interactive desktop, and the user's environment

@@ -44,10 +44,10 @@ class Credential : public ::testing::Test {
     // Nothing the method handed out may still be out when it is unloaded.
     UnloadEapMethod(&launch.peapTable);
     UnloadEapMethod(&launch.tlsTable);
-    std::vector<std::string> detach = StandinJournalEvents("Detach");
-    ASSERT_EQ(detach.size(), 1u);
-    EXPECT_EQ(detach[0], "Detach outstanding=0");
+    // Released before anything is checked: a failure here must not leave the stand-in set up.
+    const std::vector<std::string> detach = StandinJournalEvents("Detach");
     StandinRelease();
+    EXPECT_EQ(detach, std::vector<std::string>{"Detach outstanding=0"});
   }
 
   void GiveConnectionData(DWORD size) {

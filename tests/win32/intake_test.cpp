@@ -158,20 +158,15 @@ TEST_F(Intake, SecondRequestOfAReadReplacesTheFirstAndIsPromptedWithTheReenterWo
   EXPECT_EQ(pending->identity, nullptr);
   EXPECT_EQ(pending->uiDataOut, nullptr);
 
+  // One prompt for the read, for the request it left pending: icon and balloon once.
   const std::vector<ShellCall>& calls = RecordedShellCalls();
-  // The recorder takes every addition, and the version is asked for after each.
-  ASSERT_EQ(calls.size(), 6u) << "icon, version and balloon, twice";
+  ASSERT_EQ(calls.size(), 3u) << "icon, version and balloon, once";
   EXPECT_EQ(calls[0].message, static_cast<DWORD>(NIM_ADD));
   EXPECT_EQ(calls[1].message, static_cast<DWORD>(NIM_SETVERSION));
   EXPECT_EQ(calls[2].message, static_cast<DWORD>(NIM_MODIFY));
-  EXPECT_EQ(std::wstring(calls[2].data.szInfoTitle), L"Office LAN");
-  EXPECT_EQ(BalloonText(calls[2]), L"Click to enter credentials to connect to corp-wifi");
-  EXPECT_EQ(calls[3].message, static_cast<DWORD>(NIM_ADD));
-  EXPECT_EQ(calls[4].message, static_cast<DWORD>(NIM_SETVERSION));
-  EXPECT_EQ(calls[5].message, static_cast<DWORD>(NIM_MODIFY));
-  EXPECT_EQ(std::wstring(calls[5].data.szInfoTitle), L"Lab");
-  EXPECT_EQ(BalloonText(calls[5]), L"Click to re-enter credentials to connect to corp-wifi");
-  EXPECT_EQ(calls[5].data.dwInfoFlags, static_cast<DWORD>(NIIF_USER)) << "a request's first show has its sound";
+  EXPECT_EQ(std::wstring(calls[2].data.szInfoTitle), L"Lab");
+  EXPECT_EQ(BalloonText(calls[2]), L"Click to re-enter credentials to connect to corp-wifi");
+  EXPECT_EQ(calls[2].data.dwInfoFlags, static_cast<DWORD>(NIIF_USER)) << "a request's first show has its sound";
   for (const ShellCall& call : calls) EXPECT_EQ(call.data.hWnd, window);
 }
 
@@ -284,6 +279,19 @@ TEST_F(Intake, RequestOutsideTheReadBufferIsDropped) {
   // Its header would end past the buffer.
   EXPECT_EQ(AcceptIdentityRequest(runtime, runtime->readBuffer + PIPE_BUFFER_SIZE - HEADER_SIZE + 1), 0);
   ExpectUntouched(runtime, kept);
+}
+
+// The accepted edge of the same bound: a header that ends at the buffer's last byte.
+TEST_F(Intake, RequestWhoseHeaderEndsAtTheBuffersLastByteIsAccepted) {
+  AcceptFirst();
+  RequestFields last;
+  last.name = "Last";
+  last.totalLength = HEADER_SIZE;
+  last.blockSize = 0;
+  Put(PIPE_BUFFER_SIZE - HEADER_SIZE, last);
+  EXPECT_EQ(AcceptIdentityRequest(runtime, runtime->readBuffer + PIPE_BUFFER_SIZE - HEADER_SIZE), 1);
+  ASSERT_NE(runtime->pending, nullptr);
+  EXPECT_STREQ(runtime->pending->header.connectionName, "Last");
 }
 
 TEST_F(Intake, OutOfMemoryLeavesThePendingRequestAndItsPromptAsTheyWere) {

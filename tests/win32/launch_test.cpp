@@ -136,6 +136,64 @@ TEST(ShutdownWait, ServesTheWorkersSentMessageUntilItEnds) {
   UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
 }
 
+// What the start-up asks of the heap, through its seam: the terminate-on-corruption class
+// (HeapEnableTerminationOnCorruption, 1 in the platform's documentation) for the process's
+// heaps (no handle), with no information block; and the system's own call takes it.
+struct HeapRequest {
+  HANDLE heap;
+  int informationClass;
+  PVOID information;
+  SIZE_T length;
+};
+std::vector<HeapRequest> heapRequests;
+BOOL WINAPI RecordHeapRequest(HANDLE heap, HEAP_INFORMATION_CLASS informationClass, PVOID information, SIZE_T length) {
+  heapRequests.push_back({heap, static_cast<int>(informationClass), information, length});
+  return TRUE;
+}
+
+TEST(HeapHardening, TerminationOnCorruptionIsAskedForAndTaken) {
+  heapRequests.clear();
+  LaunchSetHeapSetInformationForTest(RecordHeapRequest);
+  EXPECT_TRUE(EnableHeapTerminationOnCorruption());
+  LaunchSetHeapSetInformationForTest(nullptr);
+  ASSERT_EQ(heapRequests.size(), 1u);
+  EXPECT_EQ(heapRequests[0].heap, nullptr);
+  EXPECT_EQ(heapRequests[0].informationClass, 1);
+  EXPECT_EQ(heapRequests[0].information, nullptr);
+  EXPECT_EQ(heapRequests[0].length, 0u);
+  EXPECT_TRUE(EnableHeapTerminationOnCorruption()) << "the system refused the request";
+}
+
+// How often the shutdown wait's own wait returned, through its seam.
+LONG waitsReturned;
+DWORD WINAPI CountingWait(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD mask) {
+  const DWORD result = MsgWaitForMultipleObjects(count, handles, waitAll, milliseconds, mask);
+  InterlockedIncrement(&waitsReturned);
+  return result;
+}
+
+DWORD WINAPI EndAfter300ms(LPVOID) {
+  Sleep(300);
+  return 0;
+}
+
+// Posted messages stay in the queue while the wait runs, and must not wake it: it sleeps
+// until the worker ends (one return; a wait that wakes for them returns over and over).
+TEST(ShutdownWait, SleepsWhilePostedMessagesWait) {
+  MSG message;
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue
+  ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER + 2, 0, 0));
+  waitsReturned = 0;
+  ShutdownSetWaitFunction(CountingWait);
+  HANDLE worker = CreateThread(nullptr, 0, EndAfter300ms, nullptr, 0, nullptr);
+  ASSERT_NE(worker, nullptr);
+  WaitForWorker(worker);
+  ShutdownSetWaitFunction(nullptr);
+  CloseHandle(worker);
+  EXPECT_LE(waitsReturned, 2);
+  EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_USER + 2, WM_USER + 2, PM_REMOVE)) << "the posted message is gone";
+}
+
 // The pauses the shutdown wait asked for, through its seam.
 std::vector<std::pair<DWORD, BOOL>> pauses;
 DWORD WINAPI EndAtOnce(LPVOID) { return 0; }

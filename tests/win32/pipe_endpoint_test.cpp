@@ -17,6 +17,7 @@
 
 #include "channel/pipe_create.h"
 #include "channel/pipe_endpoint.h"
+#include "channel/replies.h"
 #include "support/diag_capture.h"
 #include "support/endpoint_harness.h"
 #include "support/object_dacl.h"
@@ -158,6 +159,7 @@ class PipeEndpoint : public ::testing::Test {
     PipeBranchesSetResultFunction(nullptr);
     PipeEndpointSetFlushBound(0);
     PipeEndpointSetFlushFunction(nullptr);
+    PipeEndpointSetCloseWaitFunction(nullptr);
     if (flushRelease != nullptr) {
       SetEvent(flushRelease);  // a flush thread left behind returns
       Sleep(50);
@@ -710,6 +712,147 @@ TEST_F(PipeEndpoint, TheCloseWaitsForTheClientToReadOnlyWithinItsBound) {
     WaitForSingleObject(closer, kWaitMs);
     CloseHandle(closer);
     EXPECT_EQ(runtime->pipe, INVALID_HANDLE_VALUE);
+  }
+}
+
+// The failure reply to `request` as the format gives it: the request's header, type 0 and
+// totalLength 214, every other field as it came.
+std::vector<uint8_t> FailureReplyTo(const std::vector<uint8_t>& request) {
+  std::vector<uint8_t> reply(request.begin(), request.begin() + 214);
+  reply[0] = 0;
+  PutWireU32(reply.data(), 1, 214);
+  return reply;
+}
+
+// The reply to a request whose client has gone by the time it is written (the method's dialog
+// held the worker meanwhile): the write fails, the pipe listens again, and the reply is kept.
+// A client that comes after the run gets no read, only that reply if one is kept, byte for byte.
+TEST_F(PipeEndpoint, AClientThatComesAfterTheRunIsNotReadFromButGetsAKeptReply) {
+  const std::vector<uint8_t> request = SampleRequest(1, 214, 0);
+  for (const int kept : {0, 1}) {
+    SCOPED_TRACE(kept ? "a reply kept" : "no reply kept");
+    DiagCaptureStart();
+    ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+    HANDLE first = Client();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+    DropClient(first);
+    if (kept) {
+      PendingRequest pending = {};
+      memcpy(&pending.header, request.data(), sizeof pending.header);
+      SendFailureReply(&pending, runtime);
+      EXPECT_TRUE(runtime->replyHeld) << "the reply to a client that has gone was dropped";
+    } else {
+      ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);  // the read tells of the client's end
+    }
+    runtime->runOver = TRUE;
+    HANDLE second = Client();
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(WritePipeClient(second, SampleRequest(1, 220, 0)), 1);
+    ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+    Sleep(100);
+    EXPECT_EQ(HandledRequests(1), 0) << "a client that came after the run was read from";
+    DWORD available = 0;
+    ASSERT_TRUE(PeekNamedPipe(second, nullptr, 0, nullptr, &available, nullptr));
+    if (kept) {
+      std::vector<uint8_t> received(available);
+      DWORD count = 0;
+      ASSERT_TRUE(available == 0 || ReadFile(second, received.data(), available, &count, nullptr));
+      EXPECT_EQ(received, FailureReplyTo(request));
+      EXPECT_FALSE(runtime->replyHeld);
+    } else {
+      EXPECT_EQ(available, 0u);
+    }
+    ClosePipeEndpoint(runtime);
+    DropClient(second);
+    runtime->runOver = FALSE;
+    runtime->replyHeld = FALSE;
+    DiagCaptureStop();
+  }
+}
+
+// The close's waits through their seam, with the shipped bound (60 s, as the documents give
+// it): the flush gets it whole; a kept reply waits that long for a client, and the flush after
+// it gets what is left. The seam waits at most 2 s itself, so that nobody coming costs no more.
+std::vector<DWORD> closeWaits;
+DWORD WINAPI RecordingCloseWait(HANDLE handle, DWORD milliseconds) {
+  closeWaits.push_back(milliseconds);
+  return WaitForSingleObject(handle, milliseconds < 2000 ? milliseconds : 2000);
+}
+
+DWORD WINAPI ConnectAndRead(LPVOID received) {
+  HANDLE client = ConnectPipeClient(kWaitMs);
+  std::vector<uint8_t>* bytes = static_cast<std::vector<uint8_t>*>(received);
+  DWORD count = 0;
+  bytes->resize(4096);
+  if (client == nullptr || !ReadFile(client, bytes->data(), 4096, &count, nullptr)) count = 0;
+  bytes->resize(count);
+  if (client != nullptr) CloseHandle(client);
+  return 0;
+}
+
+TEST_F(PipeEndpoint, TheCloseKeepsTheShippedBound) {
+  const std::vector<uint8_t> request = SampleRequest(1, 214, 0);
+  const struct {
+    const char* what;
+    int kept;
+    int clientComes;
+  } cases[] = {
+      {"the flush of a reply written", 0, 1},
+      {"a kept reply, a client comes", 1, 1},
+      {"a kept reply, nobody comes", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    closeWaits.clear();
+    PipeEndpointSetCloseWaitFunction(RecordingCloseWait);
+    ASSERT_EQ(OpenPipeEndpoint(runtime), 1);
+    HANDLE first = Client();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
+    PendingRequest pending = {};
+    memcpy(&pending.header, request.data(), sizeof pending.header);
+    std::vector<uint8_t> received;
+    HANDLE reader = nullptr;
+    if (c.kept) {
+      DropClient(first);
+      SendFailureReply(&pending, runtime);
+      ASSERT_TRUE(runtime->replyHeld);
+      if (c.clientComes) reader = CreateThread(nullptr, 0, ConnectAndRead, &received, 0, nullptr);
+    } else {
+      SendFailureReply(&pending, runtime);
+      ASSERT_FALSE(runtime->replyHeld);
+    }
+    runtime->runOver = TRUE;
+    if (!c.kept) {
+      // The client reads what was written while the close waits for it.
+      HANDLE closer = CreateThread(nullptr, 0, CloseEndpoint, runtime, 0, nullptr);
+      ASSERT_NE(closer, nullptr);
+      std::vector<uint8_t> bytes(4096);
+      DWORD count = 0;
+      Sleep(200);
+      ASSERT_TRUE(ReadFile(first, bytes.data(), 4096, &count, nullptr));
+      bytes.resize(count);
+      received = bytes;
+      EXPECT_EQ(WaitForSingleObject(closer, kWaitMs), WAIT_OBJECT_0);
+      CloseHandle(closer);
+      DropClient(first);
+    } else {
+      ClosePipeEndpoint(runtime);
+    }
+    if (reader != nullptr) {
+      EXPECT_EQ(WaitForSingleObject(reader, kWaitMs), WAIT_OBJECT_0);
+      CloseHandle(reader);
+    }
+    PipeEndpointSetCloseWaitFunction(nullptr);
+    ASSERT_GE(closeWaits.size(), 1u);
+    EXPECT_EQ(closeWaits[0], 60000u) << "the first wait of the close is not the shipped bound";
+    for (DWORD asked : closeWaits) EXPECT_LE(asked, 60000u) << "a second bound";
+    if (c.clientComes) {
+      EXPECT_EQ(received, FailureReplyTo(request));
+    }
+    runtime->runOver = FALSE;
+    runtime->replyHeld = FALSE;
   }
 }
 

@@ -77,8 +77,9 @@ class StandinDialog : public ::testing::Test {
     DestroyWindow(owner);
     UnloadEapMethod(&launch.peapTable);
     UnloadEapMethod(&launch.tlsTable);
-    EXPECT_EQ(StandinJournalEvents("Detach"), std::vector<std::string>{"Detach outstanding=0"});
+    const std::vector<std::string> detach = StandinJournalEvents("Detach");
     StandinRelease();
+    EXPECT_EQ(detach, std::vector<std::string>{"Detach outstanding=0"});
   }
 
   // Runs the call on a worker thread, lets `answer` act on the dialog, and returns the outcome.

@@ -246,7 +246,7 @@ class WorkerLoop : public ::testing::Test {
     peap.typeId = EAP_TYPE_PEAP;
     tls.typeId = EAP_TYPE_TLS;
     quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    params = {quit, window, &peap, &tls};
+    params = {quit, window, &peap, &tls, nullptr};
   }
 
   void TearDown() override {
@@ -379,7 +379,7 @@ TEST_F(WorkerLoop, ClickAnswersThePendingRequestOnceAndEndsTheWindow) {
     EXPECT_EQ(methodCalls, 1);
     EXPECT_EQ(Unread(), 0) << "more than the one reply";
     EXPECT_EQ(StopWorker(), 0u);
-    EXPECT_EQ(countedDestroys, 1);
+    EXPECT_EQ(DestroysTold(), 1);
     EXPECT_EQ(countedCloses, 0);
   }
 }
@@ -408,7 +408,7 @@ TEST_F(WorkerLoop, ClicksAfterTheAnswerCallNoMethodAndWriteNoReply) {
     EXPECT_EQ(methodCalls, 1);
     EXPECT_EQ(CountLines(L"User Event"), 11);
     EXPECT_EQ(CountLines(L"Pthread ok"), 1);
-    EXPECT_EQ(countedDestroys, 11) << "each click still ends the window";
+    EXPECT_EQ(DestroysTold(), 11) << "each click still ends the window";
     EXPECT_EQ(StopWorker(), 0u);
   }
 }
@@ -420,6 +420,24 @@ TEST_F(WorkerLoop, ClickWithoutRequestOnlyEndsTheWindow) {
   EXPECT_EQ(CountLines(L"User Event"), 1);
   EXPECT_EQ(CountLines(L"Pthread ok"), 0);
   EXPECT_EQ(StopWorker(), 0u);
+}
+
+// The run's end is told by the run-over event and a posted message: the worker waits for no
+// message to be served, and ends at the quit while this thread, the window's, serves nothing
+// (a thread held by what others send to the window would not).
+TEST_F(WorkerLoop, TheRunsEndWaitsForNoMessageToBeServed) {
+  HANDLE runOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(runOver, nullptr);
+  params.runOverEvent = runOver;
+  StartWorker();
+  ASSERT_TRUE(PumpUntil([] { return SignalNamedEvent(EVENT_GET_IDENTITY, nullptr) == 1; }, 5000));
+  EXPECT_EQ(WaitForSingleObject(runOver, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+  SetEvent(quit);
+  EXPECT_EQ(WaitForSingleObject(worker, 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the worker waits for this thread";
+  EXPECT_EQ(DestroysTold(), 1) << "the window was not told";
+  EXPECT_EQ(StopWorker(), 0u);
+  params.runOverEvent = nullptr;
+  CloseHandle(runOver);
 }
 
 // Once the reply is written the run is over for the pipe: a request that the client writes while
@@ -480,7 +498,7 @@ TEST_F(WorkerLoop, ARequestAfterTheAnswerIsNeverAnswered) {
         EXPECT_EQ(readsIssued, readsAtAnswer) << "a read started after the answer";
         EXPECT_EQ(Snapshot(balloonTexts).size(), c.windows2000 ? 0u : 1u) << "the prompt came back";
         EXPECT_EQ(CountLines(L"Notify show identity"), c.windows2000 ? 1 : 0);
-        EXPECT_EQ(countedDestroys, 2) << "the answer and the click each end the window";
+        EXPECT_EQ(DestroysTold(), 2) << "the answer and the click each end the window";
         lateWriter = nullptr;
         EXPECT_EQ(StopWorker(), 0u);
       }
@@ -550,7 +568,7 @@ TEST_F(WorkerLoop, QuitWinsOverAClickSetAtTheSameTime) {
   GetExitCodeThread(worker, &exitCode);
   EXPECT_EQ(exitCode, 0u);
   EXPECT_EQ(CountLines(L"User Event"), 0);
-  EXPECT_EQ(countedDestroys, 0);
+  EXPECT_EQ(DestroysTold(), 0);
 }
 
 // A worker that ends on its own closes the window, so that the process does not outlive it.
@@ -618,7 +636,7 @@ TEST_F(WorkerLoop, WorkerEndingOnItsOwnClosesTheWindow) {
     EXPECT_EQ(exitCode, 1u);
     EXPECT_EQ(CountLines(L"<Tray> Failed to allocate tray runtime object"), c.allocationLine);
     EXPECT_TRUE(PumpUntil([] { return countedCloses == 1; }, 1000));
-    EXPECT_EQ(countedDestroys, 0);
+    EXPECT_EQ(DestroysTold(), 0);
     CloseHandle(worker);
     worker = nullptr;
   }
@@ -697,7 +715,7 @@ TEST_F(WorkerLoop, UnansweredRequestExpiresAtAnIdleTimeoutOnce) {
   const size_t waits = WaitsSoFar();
   ASSERT_TRUE(PumpUntil([&] { return WaitsSoFar() >= waits + 3; }, 5000)) << "no further idle time-outs";
   EXPECT_EQ(Unread(), 0) << "a second failure reply";
-  EXPECT_EQ(countedDestroys, 1);
+  EXPECT_EQ(DestroysTold(), 1);
   ASSERT_NO_FATAL_FAILURE(ClickAgain(1));
   EXPECT_EQ(methodCalls, 0);
   EXPECT_EQ(CountLines(L"Pthread ok"), 0);
@@ -731,7 +749,7 @@ TEST_F(WorkerLoop, HiddenBalloonIsShownAgainWithTheEnterWording) {
   fixedTick = 1000 + 30000;  // the least time between two shows
   ASSERT_TRUE(PumpUntil([] { return Snapshot(balloonTexts).size() == 2; }, 5000));
   EXPECT_EQ(Snapshot(balloonTexts)[1], L"Click to enter credentials to connect to corp");
-  EXPECT_EQ(countedDestroys, 0);
+  EXPECT_EQ(DestroysTold(), 0);
   EXPECT_EQ(StopWorker(), 0u);
 }
 
@@ -787,7 +805,7 @@ TEST_F(WorkerLoop, IdleTimeoutExpiresOnlyAfterMoreThan180000ms) {
     reportWindows2000 = c.windows2000;
     fixedTick = c.now;
     OnIdleTimeout(runtime);
-    EXPECT_EQ(countedDestroys, c.expires);
+    EXPECT_EQ(DestroysTold(), c.expires);
     EXPECT_EQ(static_cast<int>(balloonTexts.size()), c.reshows);
     if (c.reshows) {
       EXPECT_EQ(balloonTexts[0], L"Click to enter credentials to connect to corp");
@@ -798,7 +816,7 @@ TEST_F(WorkerLoop, IdleTimeoutExpiresOnlyAfterMoreThan180000ms) {
     } else if (!c.expires) {
       EXPECT_EQ(request->promptShown, c.promptShown);
     }
-    FreePendingRequest(request);
+    FreePendingRequest(runtime->pending);  // an expired one is released already
     runtime->pending = nullptr;
   }
   // No request pending and the last event on the pipe not more than 180000 ms ago: nothing.
@@ -807,7 +825,7 @@ TEST_F(WorkerLoop, IdleTimeoutExpiresOnlyAfterMoreThan180000ms) {
   fixedTick = 0x7FFFFFFF;
   runtime->pipeEventTick = fixedTick - REQUEST_EXPIRY_MS;
   OnIdleTimeout(runtime);
-  EXPECT_EQ(countedDestroys, 0);
+  EXPECT_EQ(DestroysTold(), 0);
   HeapRelease(runtime);
 }
 
@@ -871,7 +889,7 @@ TEST_F(WorkerLoop, ARunWithNothingPendingEndsAfter180sWithoutAPipeEvent) {
       ASSERT_TRUE(advanceTo(last + 175000));
       ASSERT_NO_FATAL_FAILURE(Submit(MakeRequest(REQUEST_IDENTITY), GOT_IDENTITY));
       ASSERT_TRUE(advanceTo(last + 185000));
-      EXPECT_EQ(countedDestroys, 0) << "ended with a request pending";
+      EXPECT_EQ(DestroysTold(), 0) << "ended with a request pending";
       EXPECT_EQ(Snapshot(balloonTexts).size(), 1u);
       ASSERT_NO_FATAL_FAILURE(ClickAndExpectReply(REQUEST_IDENTITY, 214 + 8 + 2 * 5));
       EXPECT_EQ(StopWorker(), 0u);
@@ -880,11 +898,11 @@ TEST_F(WorkerLoop, ARunWithNothingPendingEndsAfter180sWithoutAPipeEvent) {
     const std::vector<std::wstring> linesAtTheLastEvent = Snapshot(lines);
     // Exactly 180000 ms after it the run goes on; at the next idle time-out it ends, once.
     ASSERT_TRUE(advanceTo(last + 180000));
-    EXPECT_EQ(countedDestroys, 0) << "ended at the bound";
+    EXPECT_EQ(DestroysTold(), 0) << "ended at the bound";
     ASSERT_TRUE(advanceTo(last + 185000));
-    EXPECT_EQ(countedDestroys, 1) << "the run did not end";
+    EXPECT_EQ(DestroysTold(), 1) << "the run did not end";
     ASSERT_TRUE(advanceTo(last + 200000));
-    EXPECT_EQ(countedDestroys, 1) << "ended more than once";
+    EXPECT_EQ(DestroysTold(), 1) << "ended more than once";
     if (client != nullptr) {
       EXPECT_EQ(Unread(), 0) << "a reply with nothing pending";
     }

@@ -138,6 +138,20 @@ void HcMakeFullBatch(HcRandom* random, std::vector<uint8_t>* out) {
   Put32(out, batchStart, AT_EAP_TYPE, 25);
 }
 
+void HcMakeTinyBatch(HcRandom* random, std::vector<uint8_t>* out) {
+  const uint32_t kTiny = 11;
+  const size_t batchStart = out->size();
+  out->resize(batchStart + WIRE_READ_MAX, 0);
+  for (uint32_t at = 0; at + kTiny <= WIRE_READ_MAX; at += kTiny) {
+    uint8_t* request = out->data() + batchStart + at;
+    request[0] = WIRE_IDENTITY;
+    WireStore32(request + AT_TOTAL_LENGTH, kTiny);
+    // Bytes 5 and 6 stay zero: they are the connection data's size in the header of the
+    // request 17 before, which must have no block to be accepted.
+    for (uint32_t i = 7; i < kTiny; ++i) request[i] = static_cast<uint8_t>(HcRandomNext(random));
+  }
+}
+
 int HcMakeBatch(HcRandom* random, std::vector<uint8_t>* out) {
   const size_t batchStart = out->size();
   // Weighted so that the noise outnumbers the requests that the program accepts (each of

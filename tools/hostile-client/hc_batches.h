@@ -31,6 +31,10 @@ const char* HcBatchKindName(int kind);
 
 // Appends one BATCH_FULL_BUFFER batch (exactly 4096 bytes) to `out`.
 void HcMakeFullBatch(HcRandom* random, std::vector<uint8_t>* out);
+// A 4096-byte batch of the smallest legal identity requests: 372 of `totalLength` 11 back to
+// back, no input block, bytes 7 to 10 of each from the seed, and 4 zero bytes. Each header
+// reads on into the requests after it; the program accepts each of the 353 whose header fits.
+void HcMakeTinyBatch(HcRandom* random, std::vector<uint8_t>* out);
 
 // Appends one batch (1 to 4096 bytes) to `out` and returns its kind.
 int HcMakeBatch(HcRandom* random, std::vector<uint8_t>* out);

@@ -205,7 +205,7 @@ void HcExpectJournalBalanced(HcRun* run, const std::vector<std::string>& journal
 }
 
 int HcStartProgram(HcRun* run, HcTarget* target) {
-  if (HcTargetStart(target, run->programPath, 1, PRODUCT_DISPLAY_NAME)) return 1;
+  if (HcTargetStart(target, run->programPath, 1, PRODUCT_DISPLAY_NAME, run->plain)) return 1;
   HcFail(run, "cannot start the program (error %lu)", static_cast<unsigned long>(target->debuggee.startError));
   return 0;
 }

@@ -23,6 +23,7 @@ struct HcRun {
   std::wstring journalPath;  // the stand-in's journal for this run (a fresh temporary file)
   int verbose;     // print every debugger line of the program at the end
   int reportSeed;  // failures name the seed (the seeded scenarios)
+  int plain;       // start the program without our debugger (it then gives no lines)
   int failed;
 };
 

@@ -132,7 +132,7 @@ void HcRunVanish(HcRun* run, const char* mode) {
     return;
   }
   // The method's own sign-in dialog holds the worker while the client goes: it learns of that
-  // only when it writes the reply.
+  // only when it writes the reply, which it then keeps for a client that comes again.
   if (how == "during-dialog") SetEnvironmentVariableW(L"STANDIN_MODE", nullptr);
   window = HcStartWithWindow(run, &target);
   if (window == nullptr) goto cleanup;
@@ -171,7 +171,9 @@ void HcRunVanish(HcRun* run, const char* mode) {
     Sleep(300);
     HcPipeClose(&pipe);
   }
-  HcExpectCleanExit(run, &target, HC_WAIT_MS);
+  // A reply whose write found the client gone waits for the next client as long as the close
+  // bound (60 s) allows; nobody comes here.
+  HcExpectCleanExit(run, &target, how == "during-dialog" ? HC_WAIT_MS + 60000 : HC_WAIT_MS);
   if (!run->failed) HcExpectJournalBalanced(run, HcReadJournal(run));
 
 cleanup:

@@ -8,7 +8,8 @@
 //   hostile-client.exe startup window|no-window [--journal-line TEXT ...]
 //   hostile-client.exe repeat identity|interactive
 //   hostile-client.exe late same|other   (in a prefix that reports Windows 2000)
-//   hostile-client.exe flood [--seed N]                (no --seed: a fresh seed, printed)
+//   hostile-client.exe messages debugger|plain
+//   hostile-client.exe flood [tiny-exit|tiny-click] [--seed N]   (no --seed: a fresh seed, printed)
 //   (every scenario also takes --program PATH and --verbose: every debugger line of the program)
 #include <windows.h>
 #include <stdlib.h>
@@ -52,7 +53,7 @@ uint64_t FreshSeed() {
 }
 
 int Usage() {
-  HcSay("usage: hostile-client fuzz|squat-event|squat-pipe|vanish|startup|repeat|late|flood ... (see hc_main.cpp)");
+  HcSay("usage: hostile-client fuzz|squat-event|squat-pipe|vanish|startup|repeat|late|messages|flood ... (see hc_main.cpp)");
   return 2;
 }
 
@@ -102,9 +103,11 @@ int wmain(int argc, wchar_t** argv) {
     HcRunClicksAfterAnswer(&run, second == L"interactive");
   } else if (scenario == L"late" && (second == L"same" || second == L"other")) {
     HcRunLateRequest(&run, second == L"other");
-  } else if (scenario == L"flood" && second.empty()) {
+  } else if (scenario == L"messages" && (second == L"debugger" || second == L"plain")) {
+    HcRunMessagesAfterAnswer(&run, second == L"plain");
+  } else if (scenario == L"flood" && (second.empty() || second == L"tiny-exit" || second == L"tiny-click")) {
     if (!seedGiven) run.seed = FreshSeed();
-    HcRunFlood(&run);
+    HcRunFlood(&run, !second.empty(), second == L"tiny-click");
   } else if (scenario == L"startup" && (second == L"window" || second == L"no-window")) {
     HcRunStartup(&run, second == L"window", journal);
   } else {

@@ -51,10 +51,11 @@ int ScanFrom(HcTarget* target, const char* needle, size_t* cursor) {
 
 }  // namespace
 
-int HcTargetStart(HcTarget* target, const std::wstring& path, int withTitle, const std::wstring& title) {
+int HcTargetStart(HcTarget* target, const std::wstring& path, int withTitle, const std::wstring& title, int plain) {
   ToolDebuggee* debuggee = &target->debuggee;
   InitializeCriticalSection(&target->lock);
   ToolDebuggeeInit(debuggee);
+  debuggee->debug = !plain;
   target->title = title;
   target->ended = 0;
   debuggee->commandLine = L"\"" + path + L"\"";

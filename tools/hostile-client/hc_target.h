@@ -20,8 +20,9 @@ struct HcTarget {
   volatile LONG ended;                  // the process has ended (its exit event came)
 };
 
-// Starts `path` with `title` (none when `withTitle` is 0) as our debuggee. 0 on failure.
-int HcTargetStart(HcTarget* target, const std::wstring& path, int withTitle, const std::wstring& title);
+// Starts `path` with `title` (none when `withTitle` is 0) as our debuggee, or with `plain` 1
+// without a debugger (no lines then). 0 on failure.
+int HcTargetStart(HcTarget* target, const std::wstring& path, int withTitle, const std::wstring& title, int plain);
 
 // Waits for a line containing `needle` at or after index `*cursor`; moves the cursor past it.
 // 0 on time-out or when the process has ended without such a line.

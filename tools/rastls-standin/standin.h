@@ -12,6 +12,8 @@
 //                            "fill:COUNT:CHAR"; default "standin-user"
 //   STANDIN_UI_RESULT        result of RasEapInvokeInteractiveUI in script mode, default 0
 //   STANDIN_UI_OUTPUT        output block of the interactive dialog in script mode, default none
+//   STANDIN_DIALOG_MS        how long the scripted identity dialog takes (decimal ms), default 0:
+//                            the worker is held inside the method meanwhile, as by a user
 // Block forms: "none" (no block, size 0), "empty" (a block, size 0), "nullsized:COUNT" (no
 // block, size COUNT), "hex:0A0B..." or "fill:COUNT:HH" (COUNT bytes of the hex byte HH).
 // Every block and identity text is handed out even with a non-zero result.
@@ -24,6 +26,7 @@
 #define STANDIN_ENV_IDENTITY L"STANDIN_IDENTITY"
 #define STANDIN_ENV_UI_RESULT L"STANDIN_UI_RESULT"
 #define STANDIN_ENV_UI_OUTPUT L"STANDIN_UI_OUTPUT"
+#define STANDIN_ENV_DIALOG_MS L"STANDIN_DIALOG_MS"
 
 // Dialog titles, for FindWindowW(L"#32770", title).
 #define STANDIN_SIGNIN_TITLE "Network sign-in"

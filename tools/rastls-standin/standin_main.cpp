@@ -80,6 +80,8 @@ extern "C" DWORD WINAPI RasEapFreeMemory(BYTE* pMemory) {
 }
 
 static DWORD ScriptedIdentity(BYTE** userData, DWORD* userDataSize, WCHAR** identity) {
+  const DWORD dialogMs = ScriptResult(STANDIN_ENV_DIALOG_MS, 0);
+  if (dialogMs > 0 && dialogMs < 600000) Sleep(dialogMs);
   if (!ScriptBlock(L"STANDIN_USERDATA", userData, userDataSize)) return ERROR_INVALID_DATA;
   if (!ScriptIdentity(identity)) {
     if (*userData != nullptr) BlockFree(*userData);

@@ -170,6 +170,22 @@ int RunExit(SimRunState* state, const SimStep* step, DWORD timeoutMs, std::strin
   return 1;
 }
 
+// A program that must not have ended yet: it is still there when the wait runs out.
+int RunNoExit(SimRunState* state, DWORD timeoutMs, std::string* error) {
+  SimProgram* program = CurrentProgram(state);
+  if (program == nullptr || program->debuggee.process == nullptr) {
+    *error = "no program is running";
+    return 0;
+  }
+  const double start = SimNowMs();
+  if (WaitForSingleObject(program->debuggee.process, timeoutMs) != WAIT_TIMEOUT) {
+    *error = SimFormat("the program ended %.0f ms after the wait began", SimNowMs() - start);
+    return 0;
+  }
+  SimOutputLine(SimFormat("no-exit ok ms=%lu", static_cast<unsigned long>(timeoutMs)));
+  return 1;
+}
+
 // A program that must never show its window: watched from now until it ends, so that a window
 // that comes and goes while it runs is seen too.
 int RunNoWindowUntilExit(SimRunState* state, DWORD timeoutMs, std::string* error) {
@@ -319,6 +335,8 @@ int RunStep(SimRunState* state, const SimStep* step, std::string* error) {
     }
     case STEP_EXIT:
       return RunExit(state, step, timeoutMs, error);
+    case STEP_NO_EXIT:
+      return RunNoExit(state, timeoutMs, error);
   }
   return 0;
 }

@@ -51,6 +51,7 @@ const Keyword kKeywords[] = {
     {"dialog", STEP_DIALOG, 0, 0, 0},
     {"memory", STEP_MEMORY, 0, 0, 0},
     {"exit", STEP_EXIT, 0, 0, 0},
+    {"no-exit", STEP_NO_EXIT, 0, 0, 0},
 };
 
 const Keyword* FindKeyword(const std::string& token) {
@@ -256,6 +257,7 @@ int TakeStepArguments(const Keyword* keyword, Cursor* cursor, SimStep* step, std
     case STEP_WAIT_WINDOW:
     case STEP_WAIT_NO_WINDOW:
     case STEP_NO_WINDOW_UNTIL_EXIT:
+    case STEP_NO_EXIT:
       return TakeOptions(cursor, step, error);
     case STEP_DISCONNECT:
     case STEP_MEMORY:

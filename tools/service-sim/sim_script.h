@@ -30,6 +30,7 @@ enum SimStepKind {
   STEP_DIALOG,         // dialog TITLE [timeout=MS] [set ID=TEXT ...] press ok|cancel
   STEP_MEMORY,         // memory
   STEP_EXIT,           // exit [timeout=MS] [code=N]
+  STEP_NO_EXIT,        // no-exit [timeout=MS]   (the program must still run after the wait)
 };
 
 enum SimTitleMode { TITLE_DEFAULT = 0, TITLE_NONE = 1, TITLE_TEXT = 2 };

@@ -19,6 +19,12 @@ LRESULT CALLBACK CountingWindowProc(HWND window, UINT message, WPARAM wParam, LP
 
 }  // namespace
 
+LONG DestroysTold() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  return countedDestroys;
+}
+
 HWND CreateCountingWindow(const wchar_t* className) {
   WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = CountingWindowProc;

@@ -27,11 +27,18 @@ bool StandinUse(const wchar_t* variantFile) {
   static unsigned serial;
   WCHAR temp[MAX_PATH] = {};
   WCHAR name[64];
+  // Whatever an earlier use left (a test that failed before its release) goes first.
+  StandinRelease();
   GetTempPathW(MAX_PATH, temp);
-  _snwprintf(name, 63, L"veskel-eap-%lu-%u", GetCurrentProcessId(), ++serial);
+  // Process ids come back soon under Wine: the tick tells this process's directory apart from
+  // one that an earlier process of the same id left behind.
+  _snwprintf(name, 63, L"veskel-eap-%lu-%lu-%u", GetCurrentProcessId(), GetTickCount(), ++serial);
   name[63] = 0;
   standinDirectory = std::wstring(temp) + name;
-  if (!CreateDirectoryW(standinDirectory.c_str(), nullptr)) return false;
+  if (!CreateDirectoryW(standinDirectory.c_str(), nullptr)) {
+    standinDirectory.clear();
+    return false;
+  }
   if (variantFile != nullptr) {
     WCHAR self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
