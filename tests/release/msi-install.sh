@@ -191,6 +191,13 @@ left_while_running() {
 public_folder() {
   if [ -e "$WINEPREFIX/drive_c/users/Public/Veskel" ]; then echo "C:\\users\\Public\\Veskel exists"; else state_of rebuilt "$version"; fi
 }
+expect_state() {  # expect_state STEP WANTED-STATE STATE: a step after a row, in the rows' columns
+  if [ "$3" = "$2" ]; then
+    printf 'ok      %-32s           %s\n' "$1" "$3"
+  else
+    echo "FAILED  $1: $3"; fail=1
+  fi
+}
 after_restart() {  # after_restart WAS-PENDING
   local status=0
   wine_run wineboot -r >/dev/null 2>&1 || status=$?
@@ -219,12 +226,7 @@ if start_program; then
   pending=0
   ! restart_pending || pending=1
   stop_program || { echo "FAILED  the program did not end"; fail=1; }
-  state=$(after_restart $pending)
-  if [ "$state" = "newer $next installed" ]; then
-    printf 'ok      %-32s           %s\n' 'after the program and a restart' "$state"
-  else
-    echo "FAILED  after the program and a restart: $state"; fail=1
-  fi
+  expect_state 'after the program and a restart' "newer $next installed" "$(after_restart $pending)"
 else
   echo "FAILED  the installed program did not start"; fail=1
 fi
@@ -243,12 +245,7 @@ if start_program; then
   stop_program || { echo "FAILED  the program did not end"; fail=1; }
   rm -f "$folder/VeskelTray.exe"
   rmdir "$folder" 2>/dev/null || true
-  state=$(nothing_left)
-  if [ "$state" = "nothing left" ]; then
-    printf 'ok      %-32s           %s\n' 'the exe deleted after its end' "$state"
-  else
-    echo "FAILED  the exe deleted after the program's end: $state"; fail=1
-  fi
+  expect_state 'the exe deleted after its end' "nothing left" "$(nothing_left)"
 else
   echo "FAILED  the installed program did not start"; fail=1
 fi

@@ -16,12 +16,6 @@ namespace {
 
 const wchar_t kName[] = L"\\\\.\\pipe\\veskel-client-ask-test";
 
-DWORD WINAPI SetAfter(void* parameter) {
-  Sleep(300);
-  SetEvent(static_cast<HANDLE>(parameter));
-  return 0;
-}
-
 class Ask : public testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +45,7 @@ class Ask : public testing::Test {
     uint8_t request[VC_MESSAGE_MAX];
     uint32_t size = 0;
     EXPECT_EQ(VcBuildIdentityRequest(&fields, request, sizeof request, &size), VC_OK);
-    HANDLE setter = cancelLater ? CreateThread(nullptr, 0, SetAfter, cancel, 0, nullptr) : nullptr;
+    HANDLE setter = cancelLater ? SetEventLater(cancel, 300) : nullptr;
     const VcResult result = VcAsk(ClientChildPath().c_str(), VC_SESSION_CALLER, &options, request, size, buffer,
                                   sizeof buffer, &reply, &lastError);
     if (setter != nullptr) {

@@ -217,12 +217,6 @@ TEST_F(ClientPipe, AnOverlongReplyStopsAtTheBuffersEnd) {
   ASSERT_TRUE(ServerEnded(&server));
 }
 
-DWORD WINAPI SetAfter(void* parameter) {
-  Sleep(1500);
-  SetEvent(static_cast<HANDLE>(parameter));
-  return 0;
-}
-
 // A server that answers with empty messages, at once and without end (for 15 s here), gives
 // no reply: each call returns by its deadline or the cancel, not when the server stops. The
 // bound is the deadline's or the cancel's own time plus slack for a loaded machine; a loop
@@ -252,7 +246,7 @@ TEST_F(ClientPipe, EmptyMessagesEndTheWaitForAReply) {
     const std::vector<uint8_t> request = Message(0, 214, 0);
     HANDLE cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(cancel, nullptr);
-    HANDLE setter = c.cancelAt1500 ? CreateThread(nullptr, 0, SetAfter, cancel, 0, nullptr) : nullptr;
+    HANDLE setter = c.cancelAt1500 ? SetEventLater(cancel, 1500) : nullptr;
     const DWORD start = GetTickCount();
     VcResult result = VC_OK;
     if (c.call == ROUND_TRIP) {

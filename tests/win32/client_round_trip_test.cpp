@@ -46,12 +46,6 @@ std::wstring IdentityText(const VcReply& reply) {
   return text;
 }
 
-DWORD WINAPI SetAfter(void* parameter) {
-  Sleep(300);
-  SetEvent(static_cast<HANDLE>(parameter));
-  return 0;
-}
-
 class RoundTrip : public testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +70,7 @@ class RoundTrip : public testing::Test {
     options.cancelEvent = cancel;
     options.deadlineMs = deadlineMs;
     if (cancelLater == 2) SetEvent(cancel);
-    HANDLE setter = cancelLater == 1 ? CreateThread(nullptr, 0, SetAfter, cancel, 0, nullptr) : nullptr;
+    HANDLE setter = cancelLater == 1 ? SetEventLater(cancel, 300) : nullptr;
     const Request request = IdentityRequest(0x5EED0001);
     const VcResult result =
         VcRoundTrip(&options, request.bytes, request.size, buffer, sizeof buffer, &received, &reply, &lastError);

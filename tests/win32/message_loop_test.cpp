@@ -9,6 +9,7 @@
 #include "main/app_globals.h"
 #include "main/launch_state.h"
 #include "resource.h"
+#include "support/client_child.h"
 #include "support/shell_calls.h"
 #include "tray/notify_icon.h"
 #include "tray/tray_window.h"
@@ -41,12 +42,6 @@ DWORD WINAPI SendAway(void* parameter) {
       SendMessageTimeoutW(sender->window, WM_TRAY_NOTIFY, 0, WM_MOUSEMOVE, SMTO_NORMAL, 1000, &result);
     }
   }
-  return 0;
-}
-
-DWORD WINAPI SetAfter300ms(void* event) {
-  Sleep(300);
-  SetEvent(static_cast<HANDLE>(event));
   return 0;
 }
 
@@ -128,7 +123,7 @@ TEST_F(MessageLoop, EndsAtTheRunsEndWhateverIsSentOrPosted) {
       senders[i].thread = CreateThread(nullptr, 0, SendAway, &senders[i], 0, nullptr);
       ASSERT_NE(senders[i].thread, nullptr);
     }
-    HANDLE setter = CreateThread(nullptr, 0, SetAfter300ms, AppRunOverEvent, 0, nullptr);
+    HANDLE setter = SetEventLater(AppRunOverEvent, 300);
     ASSERT_NE(setter, nullptr);
     const DWORD start = GetTickCount();
     const HWND window = launch.window;

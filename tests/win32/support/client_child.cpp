@@ -7,6 +7,28 @@
 
 std::wstring ClientChildPath() { return FileBesideTest(L"client-test-server.exe"); }
 
+namespace {
+struct LaterSet {
+  HANDLE event;
+  DWORD delayMs;
+};
+
+DWORD WINAPI SetLater(void* parameter) {
+  LaterSet* later = static_cast<LaterSet*>(parameter);
+  Sleep(later->delayMs);
+  SetEvent(later->event);
+  delete later;
+  return 0;
+}
+}  // namespace
+
+HANDLE SetEventLater(HANDLE event, DWORD delayMs) {
+  LaterSet* later = new LaterSet{event, delayMs};
+  HANDLE thread = CreateThread(nullptr, 0, SetLater, later, 0, nullptr);
+  if (thread == nullptr) delete later;
+  return thread;
+}
+
 DWORD WINAPI WaitFails(DWORD, const HANDLE*, BOOL, DWORD) {
   SetLastError(ERROR_INVALID_HANDLE);
   return WAIT_FAILED;

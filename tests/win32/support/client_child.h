@@ -1,6 +1,6 @@
 // Test fixture: the stand-in program of the client library's tests (client-test-server.exe,
 // beside the test programs), started in one of its modes, and a wait for the library's system
-// call table that fails.
+// call table that fails, and an event set from another thread after a pause.
 #pragma once
 
 #include <windows.h>
@@ -19,5 +19,8 @@ VcResult LaunchClientChild(const wchar_t* mode, const wchar_t* pipeName, VcProce
 DWORD ExitCodeWithin(HANDLE process, DWORD waitMs);
 // How many processes of client-test-server.exe's file name run now (-1: cannot tell).
 int ClientChildrenRunning();
+// Sets `event` from a thread of its own `delayMs` after the call (a cancel, a run's end); the
+// thread's handle to wait for and close, or null when no thread could start.
+HANDLE SetEventLater(HANDLE event, DWORD delayMs);
 // A WaitForMultipleObjects that fails with ERROR_INVALID_HANDLE.
 DWORD WINAPI WaitFails(DWORD, const HANDLE*, BOOL, DWORD);
