@@ -49,7 +49,9 @@ typedef enum VcResult {
   VC_ERROR_OTHER_ROAD = 7,        /* the reply answers another request type than was sent [permanent] */
   VC_ERROR_NOT_ECHOED = 8,        /* the reply's opaqueA or opaqueB differ from the request's [permanent] */
   VC_ERROR_TIMEOUT = 9,           /* pipe: not done before the caller's deadline [retry, a later deadline] */
-  VC_ERROR_CLOSED = 10,           /* pipe: the other end closed before the reply was whole [retry once, at once] */
+  /* pipe: the other end closed before the reply was whole, or sent an empty message, which the
+   * program never writes (the single steps' *lastError: ERROR_HANDLE_EOF) [retry once, at once] */
+  VC_ERROR_CLOSED = 10,
   /* a system call failed (a wait included); its error in *lastError [as that error says; mostly permanent] */
   VC_ERROR_SYSTEM = 11,
   VC_ERROR_CANCELLED = 12,        /* the caller's cancel event was set; the I/O was cancelled [none: asked for] */
