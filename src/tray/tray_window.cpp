@@ -18,8 +18,6 @@ static BOOL windowGoing;
 // The shell broadcasts this registered message when it has (re)started and every
 // notification icon is gone; 0 until the window exists (and if registration failed).
 static UINT taskbarCreatedMessage;
-// The window, from its creation: what an activation of the icon brings to the foreground.
-static HWND trayWindow;
 
 static ForegroundCalls foreground = {GetForegroundWindow, SetForegroundWindow};
 
@@ -60,7 +58,6 @@ BOOL CreateTrayWindow(LaunchState* launch) {
 }
 
 static LRESULT OnCreate(HWND window) {
-  trayWindow = window;
   windowGoing = FALSE;
   taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
   PostMessageW(window, WM_TRAY_STARTED, 0 /* wParam */, 0 /* lParam */);
@@ -117,24 +114,24 @@ static UINT TrayNotificationCode(LPARAM lParam) {
 // the keyboard: its own SetForegroundWindow then comes from the foreground process. Nothing is
 // taken while a window of ours is in front already (the dialog of an earlier activation: the
 // shell sends more than one notification for one press).
-static void OnActivation(const wchar_t* lineWhenOpened) {
+static void OnActivation(HWND window, const wchar_t* lineWhenOpened) {
   const HWND front = foreground.get();
   DWORD owner = 0;
   if (front != nullptr) GetWindowThreadProcessId(front, &owner);
-  if (owner != GetCurrentProcessId()) foreground.set(trayWindow);
+  if (owner != GetCurrentProcessId()) foreground.set(window);
   SignalNamedEvent(EVENT_GET_IDENTITY, lineWhenOpened);
 }
 
-static LRESULT OnTrayNotify(LPARAM lParam) {
+static LRESULT OnTrayNotify(HWND window, LPARAM lParam) {
   switch (TrayNotificationCode(lParam)) {
     case WM_LBUTTONDOWN:
       DiagLine(L"Left button down");
-      OnActivation(L"Notify show identity");
+      OnActivation(window, L"Notify show identity");
       break;
     case NIN_BALLOONUSERCLICK:
     case NIN_SELECT:     // the icon chosen, by mouse or keyboard (version 3 and later)
     case NIN_KEYSELECT:  // Enter or Space on the icon
-      OnActivation(nullptr);
+      OnActivation(window, nullptr);
       break;
     case NIN_BALLOONHIDE:
     case NIN_BALLOONTIMEOUT:
@@ -205,7 +202,7 @@ LRESULT CALLBACK TrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_TRAY_STARTED:
       return 0;
     case WM_TRAY_NOTIFY:
-      return OnTrayNotify(lParam);
+      return OnTrayNotify(window, lParam);
     case WM_QUERYENDSESSION:
       return OnQueryEndSession();
     case WM_ENDSESSION:
