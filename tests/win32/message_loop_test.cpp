@@ -18,6 +18,13 @@ namespace {
 
 int IsSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
+// Drops what is left in this thread's queue (a quit message a run's end posted, among others).
+void DropMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
 // A sender of another thread: posts, sends without waiting or sends with a time-out to the
 // window, as fast as it can, until told to stop or its time is up.
 enum SendKind { POST, SEND_NOTIFY, SEND_TIMEOUT };
@@ -63,9 +70,7 @@ class MessageLoop : public ::testing::Test {
   void TearDown() override {
     if (launch.window != nullptr && IsWindow(launch.window)) DestroyWindow(launch.window);
     UnregisterClassW(TRAY_CLASS_NAME, AppInstance);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    DropMessages();
     TrayLoopEnded = FALSE;
     CloseHandle(launch.quitEvent);
     CloseHandle(AppRunOverEvent);
@@ -104,9 +109,7 @@ TEST_F(MessageLoop, EndsAtTheRunsEndWhateverIsSentOrPosted) {
     SCOPED_TRACE(c.what);
     if (launch.window == nullptr) {
       // The case before destroyed it: a new run, without the quit message its end posted.
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      }
+      DropMessages();
       TrayLoopEnded = FALSE;
       ResetEvent(AppRunOverEvent);
       ResetEvent(launch.quitEvent);

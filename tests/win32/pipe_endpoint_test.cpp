@@ -724,6 +724,13 @@ std::vector<uint8_t> FailureReplyTo(const std::vector<uint8_t>& request) {
   return reply;
 }
 
+// Writes the failure reply to `request` as the worker does when it gives the request up.
+void WriteFailureReply(TrayRuntime* runtime, const std::vector<uint8_t>& request) {
+  PendingRequest pending = {};
+  memcpy(&pending.header, request.data(), sizeof pending.header);
+  SendFailureReply(&pending, runtime);
+}
+
 // The reply to a request whose client has gone by the time it is written (the method's dialog
 // held the worker meanwhile): the write fails, the pipe listens again, and the reply is kept.
 // A client that comes after the run gets no read, only that reply if one is kept, byte for byte.
@@ -738,9 +745,7 @@ TEST_F(PipeEndpoint, AClientThatComesAfterTheRunIsNotReadFromButGetsAKeptReply) 
     ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
     DropClient(first);
     if (kept) {
-      PendingRequest pending = {};
-      memcpy(&pending.header, request.data(), sizeof pending.header);
-      SendFailureReply(&pending, runtime);
+      WriteFailureReply(runtime, request);
       EXPECT_TRUE(runtime->replyHeld) << "the reply to a client that has gone was dropped";
     } else {
       ASSERT_EQ(HarnessServeRead(&harness, kWaitMs), 1);  // the read tells of the client's end
@@ -780,14 +785,23 @@ DWORD WINAPI RecordingCloseWait(HANDLE handle, DWORD milliseconds) {
   return WaitForSingleObject(handle, milliseconds < 2000 ? milliseconds : 2000);
 }
 
+// One read of up to 4096 bytes from `client`; 0 when it fails (`bytes` then empty).
+int ReadOnce(HANDLE client, std::vector<uint8_t>* bytes) {
+  DWORD count = 0;
+  bytes->resize(4096);
+  const BOOL read = ReadFile(client, bytes->data(), 4096, &count, nullptr);
+  bytes->resize(read ? count : 0);
+  return read ? 1 : 0;
+}
+
 DWORD WINAPI ConnectAndRead(LPVOID received) {
   HANDLE client = ConnectPipeClient(kWaitMs);
   std::vector<uint8_t>* bytes = static_cast<std::vector<uint8_t>*>(received);
-  DWORD count = 0;
-  bytes->resize(4096);
-  if (client == nullptr || !ReadFile(client, bytes->data(), 4096, &count, nullptr)) count = 0;
-  bytes->resize(count);
-  if (client != nullptr) CloseHandle(client);
+  bytes->clear();
+  if (client != nullptr) {
+    ReadOnce(client, bytes);
+    CloseHandle(client);
+  }
   return 0;
 }
 
@@ -810,35 +824,27 @@ TEST_F(PipeEndpoint, TheCloseKeepsTheShippedBound) {
     HANDLE first = Client();
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(HarnessAcceptClient(&harness, kWaitMs), 1);
-    PendingRequest pending = {};
-    memcpy(&pending.header, request.data(), sizeof pending.header);
     std::vector<uint8_t> received;
     HANDLE reader = nullptr;
     if (c.kept) {
       DropClient(first);
-      SendFailureReply(&pending, runtime);
+      WriteFailureReply(runtime, request);
       ASSERT_TRUE(runtime->replyHeld);
       if (c.clientComes) reader = CreateThread(nullptr, 0, ConnectAndRead, &received, 0, nullptr);
+      runtime->runOver = TRUE;
+      ClosePipeEndpoint(runtime);
     } else {
-      SendFailureReply(&pending, runtime);
+      WriteFailureReply(runtime, request);
       ASSERT_FALSE(runtime->replyHeld);
-    }
-    runtime->runOver = TRUE;
-    if (!c.kept) {
+      runtime->runOver = TRUE;
       // The client reads what was written while the close waits for it.
       HANDLE closer = CreateThread(nullptr, 0, CloseEndpoint, runtime, 0, nullptr);
       ASSERT_NE(closer, nullptr);
-      std::vector<uint8_t> bytes(4096);
-      DWORD count = 0;
       Sleep(200);
-      ASSERT_TRUE(ReadFile(first, bytes.data(), 4096, &count, nullptr));
-      bytes.resize(count);
-      received = bytes;
+      ASSERT_TRUE(ReadOnce(first, &received));
       EXPECT_EQ(WaitForSingleObject(closer, kWaitMs), WAIT_OBJECT_0);
       CloseHandle(closer);
       DropClient(first);
-    } else {
-      ClosePipeEndpoint(runtime);
     }
     if (reader != nullptr) {
       EXPECT_EQ(WaitForSingleObject(reader, kWaitMs), WAIT_OBJECT_0);

@@ -34,7 +34,7 @@ int ToolSetDialogText(HWND dialog, unsigned id, const std::wstring& text) {
 }
 
 int ToolClickTrayIcon(HWND window) {
-  return PostMessageW(window, 0x87B8 /* WM_TRAY_NOTIFY */, 0 /* wParam */, WM_LBUTTONDOWN) ? 1 : 0;
+  return PostMessageW(window, TOOL_WM_TRAY_NOTIFY, 0 /* wParam */, WM_LBUTTONDOWN) ? 1 : 0;
 }
 
 int ToolPressDialogButton(HWND dialog, int ok) {

@@ -9,6 +9,8 @@
 // The program's tray window, by class and title.
 #define TOOL_TRAY_CLASS L"VESKEL"
 #define TOOL_TRAY_TITLE L"Veskel"
+// The message the icon sends the tray window (WM_TRAY_NOTIFY), with the code in lParam.
+#define TOOL_WM_TRAY_NOTIFY 0x87B8
 
 // Posts a left click on the icon to the tray window, as the shell does (WM_TRAY_NOTIFY with
 // WM_LBUTTONDOWN); 1 when posted.

@@ -165,7 +165,7 @@ void CheckReads(Flood* flood, HcTarget* target) {
     // Each accepted request replaces the one before: the last of a read is pending after it.
     for (const HcModelRequest& request : model.requests) {
       if (i < readsBeforeClick && request.fate == FATE_ACCEPTED) {
-        const size_t end = request.start + WIRE_HEADER < batch.size() ? request.start + WIRE_HEADER : batch.size();
+        const size_t end = std::min<size_t>(request.start + WIRE_HEADER, batch.size());
         pendingHeader.assign(batch.data() + request.start, batch.data() + end);
       }
     }

@@ -2,6 +2,8 @@
 // which must not keep the program past its run, with our debugger attached or without one.
 #include "hc_scenarios.h"
 
+#include "tool_window.h"
+
 namespace {
 
 // How soon after its reply the program must have ended.
@@ -10,7 +12,6 @@ const DWORD MESSAGES_END_MS = 10000;
 // them to the end shows as held.
 const DWORD FLOOD_MS = 20000;
 const WPARAM kNotifyIcon = 0;
-const UINT WM_TRAY_NOTIFY = 0x87B8;
 
 enum SendKind { SEND_NOTIFY, SEND_TIMEOUT, POST };
 
@@ -28,12 +29,12 @@ DWORD WINAPI SendAway(void* parameter) {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < FLOOD_MS && WaitForSingleObject(sender->process, 0) == WAIT_TIMEOUT) {
     if (sender->kind == SEND_NOTIFY) {
-      SendNotifyMessageW(sender->window, WM_TRAY_NOTIFY, kNotifyIcon, WM_MOUSEMOVE);
+      SendNotifyMessageW(sender->window, TOOL_WM_TRAY_NOTIFY, kNotifyIcon, WM_MOUSEMOVE);
     } else if (sender->kind == SEND_TIMEOUT) {
       DWORD_PTR result = 0;
-      SendMessageTimeoutW(sender->window, WM_TRAY_NOTIFY, kNotifyIcon, WM_MOUSEMOVE, SMTO_NORMAL, 1000, &result);
+      SendMessageTimeoutW(sender->window, TOOL_WM_TRAY_NOTIFY, kNotifyIcon, WM_MOUSEMOVE, SMTO_NORMAL, 1000, &result);
     } else {
-      PostMessageW(sender->window, WM_TRAY_NOTIFY, kNotifyIcon, WM_MOUSEMOVE);
+      PostMessageW(sender->window, TOOL_WM_TRAY_NOTIFY, kNotifyIcon, WM_MOUSEMOVE);
     }
     ++sender->sent;
   }
@@ -48,7 +49,10 @@ void HcRunMessagesAfterAnswer(HcRun* run, int plain) {
   std::vector<uint8_t> reply;
   DWORD error = 0;
   DWORD exitCode = 0;
-  Sender senders[6];
+  // Four threads send without waiting, one with a time-out, one posts.
+  const SendKind kinds[] = {SEND_NOTIFY, SEND_NOTIFY, SEND_NOTIFY, SEND_NOTIFY, SEND_TIMEOUT, POST};
+  const int kSenders = sizeof kinds / sizeof kinds[0];
+  Sender senders[kSenders];
   int started = 0;
   const std::vector<uint8_t> request = HcIdentityRequest(run->seed);
   HcPipeInit(&pipe);
@@ -74,8 +78,7 @@ void HcRunMessagesAfterAnswer(HcRun* run, int plain) {
   }
   {
     const DWORD replied = GetTickCount();
-    const SendKind kinds[6] = {SEND_NOTIFY, SEND_NOTIFY, SEND_NOTIFY, SEND_NOTIFY, SEND_TIMEOUT, POST};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kSenders; ++i) {
       senders[i] = {kinds[i], window, target.debuggee.process, nullptr, 0};
       senders[i].thread = CreateThread(nullptr, 0, SendAway, &senders[i], 0, nullptr);
       if (senders[i].thread == nullptr) break;

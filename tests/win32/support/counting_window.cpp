@@ -19,9 +19,13 @@ LRESULT CALLBACK CountingWindowProc(HWND window, UINT message, WPARAM wParam, LP
 
 }  // namespace
 
-LONG DestroysTold() {
+void RunPostedMessages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+LONG DestroysTold() {
+  RunPostedMessages();
   return countedDestroys;
 }
 

@@ -16,6 +16,9 @@ LONG DestroysTold();
 // Registers `className` (once) in AppInstance and makes the window; null on failure.
 HWND CreateCountingWindow(const wchar_t* className);
 
+// Runs the messages already waiting for the test thread.
+void RunPostedMessages();
+
 // Runs the test thread's messages until `done()` or `timeoutMs`; false on time-out.
 template <typename Done>
 bool PumpUntil(Done done, DWORD timeoutMs) {
@@ -23,8 +26,7 @@ bool PumpUntil(Done done, DWORD timeoutMs) {
   while (!done()) {
     if (GetTickCount() - start > timeoutMs) return false;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    RunPostedMessages();
   }
   return true;
 }
