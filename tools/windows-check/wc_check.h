@@ -39,9 +39,6 @@ void WcCheckService(WcCheck* check);
 
 // The child mode that the pipe checks start (this exe again, with one argument).
 #define WC_CHILD_OPEN_PIPE L"--child-open-pipe"
-// One open of the service pipe as a client, identification only: the handle, or
-// INVALID_HANDLE_VALUE with `*error`.
-HANDLE WcOpenServicePipe(DWORD* error);
 // Opens the service pipe (trying again for 30 s while it is busy or not there); the exit code
 // is 0 when it opened, else the open's error.
 int WcChildOpenPipe();

@@ -11,7 +11,8 @@
 // Each wait ends as soon as its event comes; the budgets only bound a machine under load.
 enum {
   START_WAIT_MS = 60000,   // the program's start, its library calls included
-  CHILD_WAIT_MS = 60000,   // the low-integrity child's own open tries for 30 s
+  CHILD_OPEN_MS = 30000,   // the low-integrity child's own open tries
+  CHILD_WAIT_MS = 60000,   // the child's start and its open's tries
   SQUAT_WAIT_MS = 10000,   // the program ends at once when the name is taken
   END_WAIT_MS = 5000,
   STEP_WAIT_MS = 10000,    // one open, write or read of the impersonation check
@@ -22,25 +23,31 @@ static const wchar_t kWinePipeDacl[] = L" (Wine enforces no pipe DACL or integri
 static const wchar_t kWineFirstInstance[] = L" (Wine does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE)";
 static const wchar_t kWineQos[] = L" (Wine ignores the client's quality-of-service flags)";
 
-typedef BOOL(WINAPI* ServerProcessIdCall)(HANDLE, PULONG);
-
 // Opens the program's pipe while it runs: 1 when its server is the process started (on XP,
 // which cannot name a pipe's server, when it opens).
 static int WaitForServing(const VcProcess* program) {
-  const ServerProcessIdCall serverProcessId =
-      reinterpret_cast<ServerProcessIdCall>(WcSystemProc(L"kernel32.dll", "GetNamedPipeServerProcessId"));
-  const DWORD start = GetTickCount();
+  VcPipe pipe;
+  DWORD error = 0;
   int serving = 0;
+  VcPipeInit(&pipe);
+  const DWORD start = GetTickCount();
   while (!serving && GetTickCount() - start < START_WAIT_MS &&
          WaitForSingleObject(program->handle, 100) == WAIT_TIMEOUT) {
-    DWORD error = 0;
-    ULONG server = 0;
-    HANDLE pipe = WcOpenServicePipe(&error);
-    if (pipe == INVALID_HANDLE_VALUE) continue;
-    serving = serverProcessId == nullptr || (serverProcessId(pipe, &server) && server == program->id);
-    CloseHandle(pipe);
+    // One try each time round: the wait on the program is the pause between them.
+    serving = VcPipeOpen(&pipe, 0, &error) == VC_OK && VcPipeCheckServer(&pipe, program->id, &error) == VC_OK;
+    VcPipeClose(&pipe);
   }
   return serving;
+}
+
+int WcChildOpenPipe() {
+  VcPipe pipe;
+  DWORD error = 0;
+  VcPipeInit(&pipe);
+  // A pipe that is busy or not there yet is tried again; a refusal ends it at once.
+  const VcResult opened = VcPipeOpen(&pipe, CHILD_OPEN_MS, &error);
+  VcPipeClose(&pipe);
+  return opened == VC_OK ? 0 : static_cast<int>(error);
 }
 
 // Starts this exe again in `mode`, its primary token `token` (null: ours); 1 with `*child`.
