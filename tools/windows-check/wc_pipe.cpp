@@ -71,7 +71,6 @@ static int StartChild(WcCheck* check, const wchar_t* mode, HANDLE token, VcProce
 
 // A copy of our token at low integrity (S-1-16-4096), or null with `*error`.
 static HANDLE LowIntegrityToken(DWORD* error) {
-  enum { TOKEN_INTEGRITY_LEVEL_CLASS = 25 };
   HANDLE own = nullptr;
   HANDLE low = nullptr;
   SID_IDENTIFIER_AUTHORITY mandatory = SECURITY_MANDATORY_LABEL_AUTHORITY;
@@ -84,7 +83,7 @@ static HANDLE LowIntegrityToken(DWORD* error) {
   if (ok) {
     label.Sid = sid;
     label.Attributes = SE_GROUP_INTEGRITY;
-    ok = SetTokenInformation(low, static_cast<TOKEN_INFORMATION_CLASS>(TOKEN_INTEGRITY_LEVEL_CLASS), &label,
+    ok = SetTokenInformation(low, static_cast<TOKEN_INFORMATION_CLASS>(WC_TOKEN_INTEGRITY_LEVEL), &label,
                              sizeof label + GetLengthSid(sid));
   }
   *error = ok ? 0 : GetLastError();
