@@ -50,22 +50,22 @@ int WcChildOpenPipe() {
   return opened == VC_OK ? 0 : static_cast<int>(error);
 }
 
-// Starts this exe again in `mode`, its primary token `token` (null: ours); 1 with `*child`.
-static int StartChild(WcCheck* check, const wchar_t* mode, HANDLE token, VcProcess* child, DWORD* error) {
-  wchar_t line[MAX_PATH + 64] = {};
+// Starts `exe` with the command line `line` (may be null) and creation `flags`, with the primary
+// token `token` (null: ours); 1 with `*process`.
+static int StartProcess(const wchar_t* exe, wchar_t* line, HANDLE token, DWORD flags, VcProcess* process,
+                        DWORD* error) {
   STARTUPINFOW startup = {};
   PROCESS_INFORMATION started = {};
   startup.cb = sizeof startup;
-  _snwprintf(line, MAX_PATH + 63, L"\"%ls\" %ls", check->self, mode);
-  const BOOL ok = token != nullptr ? CreateProcessAsUserW(token, check->self, line, nullptr, nullptr, FALSE, 0,
-                                                          nullptr, nullptr, &startup, &started)
-                                   : CreateProcessW(check->self, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+  const BOOL ok = token != nullptr ? CreateProcessAsUserW(token, exe, line, nullptr, nullptr, FALSE, flags, nullptr,
+                                                          nullptr, &startup, &started)
+                                   : CreateProcessW(exe, line, nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                                                     &startup, &started);
   *error = ok ? 0 : GetLastError();
   if (!ok) return 0;
   CloseHandle(started.hThread);
-  child->handle = started.hProcess;
-  child->id = started.dwProcessId;
+  process->handle = started.hProcess;
+  process->id = started.dwProcessId;
   return 1;
 }
 
@@ -97,6 +97,7 @@ static HANDLE LowIntegrityToken(DWORD* error) {
 }
 
 static void CheckLowIntegrity(WcCheck* check) {
+  wchar_t line[MAX_PATH + 64] = {};
   VcProcess child = {};
   DWORD error = 0;
   DWORD code = 0;
@@ -106,7 +107,8 @@ static void CheckLowIntegrity(WcCheck* check) {
            L"pipe: no low-integrity token could be made (error %lu)", error);
     goto cleanup;
   }
-  if (!StartChild(check, WC_CHILD_OPEN_PIPE, token, &child, &error)) {
+  _snwprintf(line, MAX_PATH + 63, L"\"%ls\" %ls", check->self, WC_CHILD_OPEN_PIPE);
+  if (!StartProcess(check->self, line, token, 0, &child, &error)) {
     WcLine(check, WC_FAIL, L"run the check from a folder you may run programs from",
            L"pipe: the low-integrity child did not start (error %lu)", error);
     goto cleanup;
@@ -155,23 +157,6 @@ static uint32_t BuildProbeRequest(uint8_t* request) {
   return VcBuildIdentityRequest(&fields, request, VC_MESSAGE_MAX, &length) == VC_OK ? length : 0;
 }
 
-// The program, started suspended so that it never runs: a process of another image than our
-// squatter, for the client library to be told it started. (A child of this exe would be of the
-// squatter's own image, which the library takes for an earlier run of the program.)
-static int StartSuspendedProgram(const WcCheck* check, VcProcess* program, DWORD* error) {
-  STARTUPINFOW startup = {};
-  PROCESS_INFORMATION started = {};
-  startup.cb = sizeof startup;
-  const BOOL ok = CreateProcessW(check->program, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                 nullptr, &startup, &started);
-  *error = ok ? 0 : GetLastError();
-  if (!ok) return 0;
-  CloseHandle(started.hThread);
-  program->handle = started.hProcess;
-  program->id = started.dwProcessId;
-  return 1;
-}
-
 // The client library, told that the suspended program is the one it started, against our squatter.
 static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
   VcProcess child = {};
@@ -183,7 +168,10 @@ static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
   DWORD waiting = 0;
   VcReply reply;
   VcRoundTripOptions options = {};
-  if (!StartSuspendedProgram(check, &child, &error)) {
+  // The program, started suspended so that it never runs: a process of another image than our
+  // squatter, for the client library to be told it started. (A child of this exe would be of the
+  // squatter's own image, which the library takes for an earlier run of the program.)
+  if (!StartProcess(check->program, nullptr, nullptr, CREATE_SUSPENDED, &child, &error)) {
     WcLine(check, WC_FAIL, L"send this report", L"pipe: the program did not start suspended (error %lu)", error);
     goto cleanup;
   }
