@@ -30,6 +30,12 @@ void WcCopyText(wchar_t* to, size_t units, const wchar_t* from);
 // A function of a system DLL loaded by its full system directory path only (null when absent).
 void* WcSystemProc(const wchar_t* dll, const char* name);
 
+// The token information classes of Windows Vista and later (the build's headers target XP).
+enum { WC_TOKEN_ELEVATION = 20, WC_TOKEN_INTEGRITY_LEVEL = 25 };
+// `token`'s integrity level (its label's last RID): 1 with `*rid`, 0 when it has none (before
+// Windows Vista), the error in GetLastError.
+int WcIntegrityRid(HANDLE token, DWORD* rid);
+
 void WcCheckMachine(WcCheck* check);
 void WcCheckEapLibrary(WcCheck* check);
 void WcCheckShell(WcCheck* check);
@@ -39,9 +45,6 @@ void WcCheckService(WcCheck* check);
 
 // The child mode that the pipe checks start (this exe again, with one argument).
 #define WC_CHILD_OPEN_PIPE L"--child-open-pipe"
-// One open of the service pipe as a client, identification only: the handle, or
-// INVALID_HANDLE_VALUE with `*error`.
-HANDLE WcOpenServicePipe(DWORD* error);
 // Opens the service pipe (trying again for 30 s while it is busy or not there); the exit code
 // is 0 when it opened, else the open's error.
 int WcChildOpenPipe();

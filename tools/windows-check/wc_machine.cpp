@@ -6,10 +6,6 @@ typedef LONG(WINAPI* RtlGetVersionCall)(OSVERSIONINFOW*);
 typedef const char*(__cdecl* WineGetVersionCall)();
 typedef BOOL(WINAPI* IsWow64ProcessCall)(HANDLE, PBOOL);
 
-// Token information classes and the label record of Windows Vista and later (the build's
-// headers target XP).
-enum { TOKEN_ELEVATION_CLASS = 20, TOKEN_INTEGRITY_LEVEL_CLASS = 25 };
-
 static void CheckVersion(WcCheck* check) {
   OSVERSIONINFOW version = {};
   version.dwOSVersionInfoSize = sizeof version;
@@ -51,9 +47,20 @@ static const wchar_t* IntegrityName(DWORD rid) {
   return L"untrusted";
 }
 
+int WcIntegrityRid(HANDLE token, DWORD* rid) {
+  BYTE label[64] = {};
+  DWORD size = 0;
+  if (!GetTokenInformation(token, static_cast<TOKEN_INFORMATION_CLASS>(WC_TOKEN_INTEGRITY_LEVEL), label, sizeof label,
+                           &size))
+    return 0;
+  PSID sid = reinterpret_cast<SID_AND_ATTRIBUTES*>(label)->Sid;
+  *rid = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
+  return 1;
+}
+
 static void CheckToken(WcCheck* check) {
   HANDLE token = nullptr;
-  BYTE label[64] = {};
+  DWORD rid = 0;
   DWORD elevated = 0;
   DWORD size = 0;
   DWORD session = 0;
@@ -64,16 +71,13 @@ static void CheckToken(WcCheck* check) {
            GetLastError());
     goto cleanup;
   }
-  if (GetTokenInformation(token, static_cast<TOKEN_INFORMATION_CLASS>(TOKEN_INTEGRITY_LEVEL_CLASS), label,
-                          sizeof label, &size)) {
-    PSID sid = reinterpret_cast<SID_AND_ATTRIBUTES*>(label)->Sid;
-    const DWORD rid = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
+  if (WcIntegrityRid(token, &rid)) {
     WcLine(check, WC_INFO, nullptr, L"machine: integrity level %ls (0x%04lX)", IntegrityName(rid), rid);
   } else {
     WcLine(check, WC_INFO, nullptr, L"machine: no integrity level (error %lu; none before Windows Vista)",
            GetLastError());
   }
-  if (!GetTokenInformation(token, static_cast<TOKEN_INFORMATION_CLASS>(TOKEN_ELEVATION_CLASS), &elevated,
+  if (!GetTokenInformation(token, static_cast<TOKEN_INFORMATION_CLASS>(WC_TOKEN_ELEVATION), &elevated,
                            sizeof elevated, &size)) {
     WcLine(check, WC_INFO, nullptr, L"machine: elevation not reported (error %lu)", GetLastError());
   } else if (elevated != 0 && !check->service) {

@@ -11,7 +11,8 @@
 // Each wait ends as soon as its event comes; the budgets only bound a machine under load.
 enum {
   START_WAIT_MS = 60000,   // the program's start, its library calls included
-  CHILD_WAIT_MS = 60000,   // the low-integrity child's own open tries for 30 s
+  CHILD_OPEN_MS = 30000,   // the low-integrity child's own open tries
+  CHILD_WAIT_MS = 60000,   // the child's start and its open's tries
   SQUAT_WAIT_MS = 10000,   // the program ends at once when the name is taken
   END_WAIT_MS = 5000,
   STEP_WAIT_MS = 10000,    // one open, write or read of the impersonation check
@@ -22,49 +23,54 @@ static const wchar_t kWinePipeDacl[] = L" (Wine enforces no pipe DACL or integri
 static const wchar_t kWineFirstInstance[] = L" (Wine does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE)";
 static const wchar_t kWineQos[] = L" (Wine ignores the client's quality-of-service flags)";
 
-typedef BOOL(WINAPI* ServerProcessIdCall)(HANDLE, PULONG);
-
 // Opens the program's pipe while it runs: 1 when its server is the process started (on XP,
 // which cannot name a pipe's server, when it opens).
 static int WaitForServing(const VcProcess* program) {
-  const ServerProcessIdCall serverProcessId =
-      reinterpret_cast<ServerProcessIdCall>(WcSystemProc(L"kernel32.dll", "GetNamedPipeServerProcessId"));
-  const DWORD start = GetTickCount();
+  VcPipe pipe;
+  DWORD error = 0;
   int serving = 0;
+  VcPipeInit(&pipe);
+  const DWORD start = GetTickCount();
   while (!serving && GetTickCount() - start < START_WAIT_MS &&
          WaitForSingleObject(program->handle, 100) == WAIT_TIMEOUT) {
-    DWORD error = 0;
-    ULONG server = 0;
-    HANDLE pipe = WcOpenServicePipe(&error);
-    if (pipe == INVALID_HANDLE_VALUE) continue;
-    serving = serverProcessId == nullptr || (serverProcessId(pipe, &server) && server == program->id);
-    CloseHandle(pipe);
+    // One try each time round: the wait on the program is the pause between them.
+    serving = VcPipeOpen(&pipe, 0, &error) == VC_OK && VcPipeCheckServer(&pipe, program->id, &error) == VC_OK;
+    VcPipeClose(&pipe);
   }
   return serving;
 }
 
-// Starts this exe again in `mode`, its primary token `token` (null: ours); 1 with `*child`.
-static int StartChild(WcCheck* check, const wchar_t* mode, HANDLE token, VcProcess* child, DWORD* error) {
-  wchar_t line[MAX_PATH + 64] = {};
+int WcChildOpenPipe() {
+  VcPipe pipe;
+  DWORD error = 0;
+  VcPipeInit(&pipe);
+  // A pipe that is busy or not there yet is tried again; a refusal ends it at once.
+  const VcResult opened = VcPipeOpen(&pipe, CHILD_OPEN_MS, &error);
+  VcPipeClose(&pipe);
+  return opened == VC_OK ? 0 : static_cast<int>(error);
+}
+
+// Starts `exe` with the command line `line` (may be null) and creation `flags`, with the primary
+// token `token` (null: ours); 1 with `*process`.
+static int StartProcess(const wchar_t* exe, wchar_t* line, HANDLE token, DWORD flags, VcProcess* process,
+                        DWORD* error) {
   STARTUPINFOW startup = {};
   PROCESS_INFORMATION started = {};
   startup.cb = sizeof startup;
-  _snwprintf(line, MAX_PATH + 63, L"\"%ls\" %ls", check->self, mode);
-  const BOOL ok = token != nullptr ? CreateProcessAsUserW(token, check->self, line, nullptr, nullptr, FALSE, 0,
-                                                          nullptr, nullptr, &startup, &started)
-                                   : CreateProcessW(check->self, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+  const BOOL ok = token != nullptr ? CreateProcessAsUserW(token, exe, line, nullptr, nullptr, FALSE, flags, nullptr,
+                                                          nullptr, &startup, &started)
+                                   : CreateProcessW(exe, line, nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                                                     &startup, &started);
   *error = ok ? 0 : GetLastError();
   if (!ok) return 0;
   CloseHandle(started.hThread);
-  child->handle = started.hProcess;
-  child->id = started.dwProcessId;
+  process->handle = started.hProcess;
+  process->id = started.dwProcessId;
   return 1;
 }
 
 // A copy of our token at low integrity (S-1-16-4096), or null with `*error`.
 static HANDLE LowIntegrityToken(DWORD* error) {
-  enum { TOKEN_INTEGRITY_LEVEL_CLASS = 25 };
   HANDLE own = nullptr;
   HANDLE low = nullptr;
   SID_IDENTIFIER_AUTHORITY mandatory = SECURITY_MANDATORY_LABEL_AUTHORITY;
@@ -77,7 +83,7 @@ static HANDLE LowIntegrityToken(DWORD* error) {
   if (ok) {
     label.Sid = sid;
     label.Attributes = SE_GROUP_INTEGRITY;
-    ok = SetTokenInformation(low, static_cast<TOKEN_INFORMATION_CLASS>(TOKEN_INTEGRITY_LEVEL_CLASS), &label,
+    ok = SetTokenInformation(low, static_cast<TOKEN_INFORMATION_CLASS>(WC_TOKEN_INTEGRITY_LEVEL), &label,
                              sizeof label + GetLengthSid(sid));
   }
   *error = ok ? 0 : GetLastError();
@@ -91,6 +97,7 @@ static HANDLE LowIntegrityToken(DWORD* error) {
 }
 
 static void CheckLowIntegrity(WcCheck* check) {
+  wchar_t line[MAX_PATH + 64] = {};
   VcProcess child = {};
   DWORD error = 0;
   DWORD code = 0;
@@ -100,7 +107,8 @@ static void CheckLowIntegrity(WcCheck* check) {
            L"pipe: no low-integrity token could be made (error %lu)", error);
     goto cleanup;
   }
-  if (!StartChild(check, WC_CHILD_OPEN_PIPE, token, &child, &error)) {
+  _snwprintf(line, MAX_PATH + 63, L"\"%ls\" %ls", check->self, WC_CHILD_OPEN_PIPE);
+  if (!StartProcess(check->self, line, token, 0, &child, &error)) {
     WcLine(check, WC_FAIL, L"run the check from a folder you may run programs from",
            L"pipe: the low-integrity child did not start (error %lu)", error);
     goto cleanup;
@@ -149,23 +157,6 @@ static uint32_t BuildProbeRequest(uint8_t* request) {
   return VcBuildIdentityRequest(&fields, request, VC_MESSAGE_MAX, &length) == VC_OK ? length : 0;
 }
 
-// The program, started suspended so that it never runs: a process of another image than our
-// squatter, for the client library to be told it started. (A child of this exe would be of the
-// squatter's own image, which the library takes for an earlier run of the program.)
-static int StartSuspendedProgram(const WcCheck* check, VcProcess* program, DWORD* error) {
-  STARTUPINFOW startup = {};
-  PROCESS_INFORMATION started = {};
-  startup.cb = sizeof startup;
-  const BOOL ok = CreateProcessW(check->program, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                 nullptr, &startup, &started);
-  *error = ok ? 0 : GetLastError();
-  if (!ok) return 0;
-  CloseHandle(started.hThread);
-  program->handle = started.hProcess;
-  program->id = started.dwProcessId;
-  return 1;
-}
-
 // The client library, told that the suspended program is the one it started, against our squatter.
 static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
   VcProcess child = {};
@@ -177,7 +168,10 @@ static void CheckLibraryRefusesSquatter(WcCheck* check, HANDLE squatter) {
   DWORD waiting = 0;
   VcReply reply;
   VcRoundTripOptions options = {};
-  if (!StartSuspendedProgram(check, &child, &error)) {
+  // The program, started suspended so that it never runs: a process of another image than our
+  // squatter, for the client library to be told it started. (A child of this exe would be of the
+  // squatter's own image, which the library takes for an earlier run of the program.)
+  if (!StartProcess(check->program, nullptr, nullptr, CREATE_SUSPENDED, &child, &error)) {
     WcLine(check, WC_FAIL, L"send this report", L"pipe: the program did not start suspended (error %lu)", error);
     goto cleanup;
   }

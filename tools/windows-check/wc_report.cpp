@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include "common/text_buffer.h"
+
 enum { LINE_UNITS = 2048 };
 
 static const wchar_t* const kStatusWords[] = {L"PASS", L"FAIL", L"WARN", L"INFO"};
@@ -49,9 +51,9 @@ void WcLine(WcCheck* check, WcStatus status, const wchar_t* todo, const wchar_t*
 const wchar_t* WcWineNote(const WcCheck* check, const wchar_t* note) { return check->underWine ? note : L""; }
 
 void WcCopyText(wchar_t* to, size_t units, const wchar_t* from) {
-  size_t used = 0;
-  for (; used + 1 < units && from[used] != L'\0'; used++) to[used] = from[used];
-  if (units != 0) to[used] = L'\0';
+  TextBuffer text;
+  TextInit(&text, to, units);
+  TextAppend(&text, from);
 }
 
 void* WcSystemProc(const wchar_t* dll, const char* name) {

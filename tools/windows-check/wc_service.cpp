@@ -87,11 +87,10 @@ static DWORD FindChildProgram(DWORD parent) {
 
 // Session, integrity level and user of the program the service started.
 static void ReportProgram(WcCheck* check, DWORD processId) {
-  enum { TOKEN_INTEGRITY_LEVEL_CLASS = 25 };
   HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId);
   HANDLE token = nullptr;
   BYTE user[256] = {};
-  BYTE label[64] = {};
+  DWORD rid = 0;
   DWORD session = 0;
   DWORD size = 0;
   wchar_t name[128] = {};
@@ -114,10 +113,7 @@ static void ReportProgram(WcCheck* check, DWORD processId) {
            L"service: the program runs in session %lu (the console's: %lu)%ls", session, active,
            WcWineNote(check, L" (Wine's WTSQueryUserToken gives the service's own token, whatever the session)"));
   }
-  if (GetTokenInformation(token, static_cast<TOKEN_INFORMATION_CLASS>(TOKEN_INTEGRITY_LEVEL_CLASS), label,
-                          sizeof label, &size)) {
-    PSID sid = reinterpret_cast<SID_AND_ATTRIBUTES*>(label)->Sid;
-    const DWORD rid = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
+  if (WcIntegrityRid(token, &rid)) {
     WcLine(check, rid < SECURITY_MANDATORY_HIGH_RID ? WC_PASS : WC_FAIL,
            L"the program must run with the user's own rights, never the service's",
            L"service: the program runs at integrity level 0x%04lX%ls", rid,

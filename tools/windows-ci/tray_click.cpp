@@ -42,10 +42,7 @@ static BOOL CALLBACK FindProcessDialog(HWND window, LPARAM context) {
 // The dialog to answer now, or null: the stand-in's sign-in dialog by its title, or any dialog
 // of the process that owns the tray window.
 static HWND FindDialog(HWND tray, int signIn) {
-  if (signIn) {
-    HWND dialog = FindWindowW(L"#32770", L"" STANDIN_SIGNIN_TITLE);
-    return dialog != nullptr && IsWindowVisible(dialog) ? dialog : nullptr;
-  }
+  if (signIn) return ToolWaitForVisibleWindow(L"#32770", L"" STANDIN_SIGNIN_TITLE, 0);
   DialogSearch search = {0, nullptr};
   if (tray == nullptr || GetWindowThreadProcessId(tray, &search.processId) == 0) return nullptr;
   EnumWindows(FindProcessDialog, reinterpret_cast<LPARAM>(&search));
