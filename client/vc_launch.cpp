@@ -36,6 +36,10 @@ void FreeFolder(wchar_t* folder) {
   if (folder != nullptr) HeapFree(GetProcessHeap(), 0, folder);
 }
 
+// The token query's errors that mean "no user": ERROR_NO_TOKEN, nobody is signed in to the
+// session; ERROR_FILE_NOT_FOUND, the session does not exist (any more).
+int NoUserError(DWORD error) { return error == ERROR_NO_TOKEN || error == ERROR_FILE_NOT_FOUND; }
+
 // 1 when the session has no user now (nobody signed in, or the session is gone).
 int SessionWithoutUser(DWORD session, DWORD* error) {
   HANDLE token = nullptr;
@@ -44,7 +48,7 @@ int SessionWithoutUser(DWORD session, DWORD* error) {
     return 0;
   }
   *error = GetLastError();
-  return *error == ERROR_NO_TOKEN || *error == ERROR_FILE_NOT_FOUND;
+  return NoUserError(*error);
 }
 
 }  // namespace
@@ -57,7 +61,6 @@ extern "C" VcResult VC_CALL VcLaunchInSession(const wchar_t* programPath, const 
   process->handle = nullptr;
   process->id = 0;
   *lastError = 0;
-  VcResult result = VC_OK;
   HANDLE token = nullptr;
   void* environment = nullptr;
   STARTUPINFOW startup;
@@ -66,18 +69,16 @@ extern "C" VcResult VC_CALL VcLaunchInSession(const wchar_t* programPath, const 
   VcFillStartupInfo(&startup, title);
   DWORD session = 0;
   wchar_t* folder = FolderOf(programPath);
-  result = vc_internal::ChooseSession(sessionId, &session, lastError);
+  VcResult result = vc_internal::ChooseSession(sessionId, &session, lastError);
   // The token is the one the session's user works with: for an administrator under UAC the
   // filtered one, never the linked (elevated) token, whose high integrity would keep the
   // shell's messages from reaching the program's icon.
   if (result != VC_OK) {
-    token = nullptr;  // no session to start in
+    // no session to start in
   } else if (!systemCalls.queryUserToken(session, &token)) {
-    // ERROR_NO_TOKEN: no user is logged on to that session; a session that does not exist
-    // (ERROR_FILE_NOT_FOUND) has none either.
     *lastError = GetLastError();
     token = nullptr;
-    result = *lastError == ERROR_NO_TOKEN || *lastError == ERROR_FILE_NOT_FOUND ? VC_ERROR_NO_USER : VC_ERROR_SYSTEM;
+    result = NoUserError(*lastError) ? VC_ERROR_NO_USER : VC_ERROR_SYSTEM;
   } else if (!systemCalls.createEnvironmentBlock(&environment, token, FALSE /* bInherit: not the service's */)) {
     *lastError = GetLastError();
     environment = nullptr;

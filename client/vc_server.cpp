@@ -31,8 +31,8 @@ Call Kernel32Call(const char* name) {
 // process: QueryFullProcessImageNameW (Vista and later, a Win32 path), on XP
 // GetProcessImageFileNameW (the kernel's device path). Both come from the kernel's record of
 // the process, so they are there from its start (before its loader has run) and after its end.
-int ImagePath(HANDLE process, wchar_t* path) {
-  const ImageNameCall imageName = Kernel32Call<ImageNameCall>("QueryFullProcessImageNameW");
+// `imageName`: QueryFullProcessImageNameW, null on XP.
+int ImagePath(ImageNameCall imageName, HANDLE process, wchar_t* path) {
   DWORD units = kPathUnits;
   if (imageName != nullptr) return imageName(process, 0 /* a Win32 path */, path, &units) != 0;
   return GetProcessImageFileNameW(process, path, kPathUnits) != 0;
@@ -57,15 +57,15 @@ int SamePath(const wchar_t* a, const wchar_t* b) {
 // 1 when process `serverId` runs the same program file as `started` in the same session; then
 // `*server` is that process, opened to be ended.
 int IsEarlierRun(DWORD serverId, HANDLE started, DWORD startedId, HANDLE* server) {
-  const DWORD query = Kernel32Call<ImageNameCall>("QueryFullProcessImageNameW") != nullptr
-                          ? PROCESS_QUERY_LIMITED_INFORMATION
-                          : PROCESS_QUERY_INFORMATION;
+  const ImageNameCall imageName = Kernel32Call<ImageNameCall>("QueryFullProcessImageNameW");
+  // XP has no limited query right; GetProcessImageFileNameW takes the full one.
+  const DWORD query = imageName != nullptr ? PROCESS_QUERY_LIMITED_INFORMATION : PROCESS_QUERY_INFORMATION;
   *server = OpenProcess(query | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, serverId);
   wchar_t* paths = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, 2 * kPathUnits * sizeof(wchar_t)));
   DWORD serverSession = 0;
   DWORD startedSession = 0;
-  const int same = *server != nullptr && paths != nullptr && ImagePath(*server, paths) &&
-                   ImagePath(started, paths + kPathUnits) && SamePath(paths, paths + kPathUnits) &&
+  const int same = *server != nullptr && paths != nullptr && ImagePath(imageName, *server, paths) &&
+                   ImagePath(imageName, started, paths + kPathUnits) && SamePath(paths, paths + kPathUnits) &&
                    ProcessIdToSessionId(serverId, &serverSession) &&
                    ProcessIdToSessionId(startedId, &startedSession) && serverSession == startedSession;
   if (paths != nullptr) HeapFree(GetProcessHeap(), 0, paths);

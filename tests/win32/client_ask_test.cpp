@@ -109,10 +109,8 @@ TEST_F(Ask, NothingIsLeftRunningWhateverTheResult) {
 
 TEST_F(Ask, ItEndsOnlyWhatItStarted) {
   // A squatter of ours, another program file: refused, and left running.
-  wchar_t temp[MAX_PATH];
-  ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
-  const std::wstring squatter = std::wstring(temp) + L"veskel-client-ask-squatter.exe";
-  ASSERT_TRUE(CopyFileW(ClientChildPath().c_str(), squatter.c_str(), FALSE));
+  const std::wstring squatter = ClientChildCopy(L"veskel-client-ask-squatter.exe");
+  ASSERT_FALSE(squatter.empty());
   DWORD error = 0;
   ASSERT_EQ(VcLaunch(squatter.c_str(), ClientChildTitle(L"hold", kName).c_str(), &other, &error), VC_OK);
   EXPECT_EQ(Run(L"idle", 0, 0), VC_ERROR_WRONG_SERVER);

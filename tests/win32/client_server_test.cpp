@@ -24,12 +24,7 @@ const wchar_t kName[] = L"\\\\.\\pipe\\veskel-client-server-test";
 const wchar_t kSquatting[] = L"veskel-client-test-squatting";
 
 // client-test-server.exe copied under a name of its own: another program file.
-std::wstring SquatterPath() {
-  wchar_t folder[MAX_PATH];
-  if (GetTempPathW(MAX_PATH, folder) == 0) return L"";
-  const std::wstring path = std::wstring(folder) + L"veskel-client-squatter.exe";
-  return CopyFileW(ClientChildPath().c_str(), path.c_str(), FALSE) ? path : L"";
-}
+std::wstring SquatterPath() { return ClientChildCopy(L"veskel-client-squatter.exe"); }
 
 // A system directory of the test's own, with or without a rastls.dll in it.
 std::wstring g_systemDirectory;

@@ -14,13 +14,6 @@
 #define RS_REMOVE_POLL_MS 50
 
 /* 1 when `path` fits in MAX_PATH units and holds no quote (it is quoted on the command line). */
-/* A line on stderr: what failed, the system's error with its text. */
-static void Complain(const wchar_t* what) {
-  wchar_t why[RS_SYSTEM_TEXT_UNITS];
-  const DWORD error = GetLastError();
-  fwprintf(stderr, L"%ls (error %ls)\n", what, RsSystemText(error, why, RS_SYSTEM_TEXT_UNITS));
-}
-
 static int UsablePath(const wchar_t* path, DWORD length) {
   return length > 0 && length < MAX_PATH && wcschr(path, L'"') == NULL;
 }
@@ -54,14 +47,14 @@ int RsInstall(const wchar_t* programPath, const wchar_t* displayName) {
   swprintf(command, sizeof command / sizeof command[0], L"\"%ls\" run \"%ls\"", self, program);
   manager = OpenSCManagerW(NULL, NULL, SC_MANAGER_CREATE_SERVICE);
   if (manager == NULL) {
-    Complain(L"install: the service manager refused");
+    RsComplain(L"install: the service manager refused");
     goto cleanup;
   }
   service = CreateServiceW(manager, RS_SERVICE_NAME, displayName, SERVICE_QUERY_STATUS, SERVICE_WIN32_OWN_PROCESS,
                            SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command, NULL, NULL, NULL,
                            NULL /* LocalSystem */, NULL);
   if (service == NULL) {
-    Complain(L"install: creating the service failed");
+    RsComplain(L"install: creating the service failed");
     goto cleanup;
   }
   wprintf(L"installed %ls (\"%ls\"): %ls\n", RS_SERVICE_NAME, displayName, command);
@@ -93,20 +86,20 @@ int RsRemove(void) {
   int ok = 0;
   manager = OpenSCManagerW(NULL, NULL, SC_MANAGER_CONNECT);
   if (manager == NULL) {
-    Complain(L"remove: the service manager refused");
+    RsComplain(L"remove: the service manager refused");
     goto cleanup;
   }
   service = OpenServiceW(manager, RS_SERVICE_NAME, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS);
   if (service == NULL) {
-    Complain(L"remove: no service " RS_SERVICE_NAME);
+    RsComplain(L"remove: no service " RS_SERVICE_NAME);
     goto cleanup;
   }
   if (!StopAndWait(service)) {
-    Complain(L"remove: " RS_SERVICE_NAME L" did not stop");
+    RsComplain(L"remove: " RS_SERVICE_NAME L" did not stop");
     goto cleanup;
   }
   if (!DeleteService(service)) {
-    Complain(L"remove: deleting " RS_SERVICE_NAME L" failed");
+    RsComplain(L"remove: deleting " RS_SERVICE_NAME L" failed");
     goto cleanup;
   }
   wprintf(L"removed %ls\n", RS_SERVICE_NAME);

@@ -40,3 +40,9 @@ const wchar_t* RsSystemText(DWORD error, wchar_t* out, size_t units) {
   }
   return out;
 }
+
+void RsComplain(const wchar_t* what) {
+  wchar_t why[RS_SYSTEM_TEXT_UNITS];
+  const DWORD error = GetLastError();
+  fwprintf(stderr, L"%ls (error %ls)\n", what, RsSystemText(error, why, RS_SYSTEM_TEXT_UNITS));
+}

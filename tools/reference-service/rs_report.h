@@ -1,6 +1,7 @@
 /* Where the reference service says what happened: every line goes to the Application event log
  * (source RS_SERVICE_NAME) and to the debugger output, the same text in both. The record owns
- * the event source handle. */
+ * the event source handle. And the system's text for an error, for those lines and for the
+ * command line's complaints on stderr. */
 #ifndef RS_REPORT_H
 #define RS_REPORT_H
 
@@ -21,5 +22,7 @@ void RsReportClose(RsReport* report);
  * text for it. Returns `out`. */
 const wchar_t* RsSystemText(DWORD error, wchar_t* out, size_t units);
 enum { RS_SYSTEM_TEXT_UNITS = 320 };
+/* A line on stderr: `what` failed, and GetLastError()'s number and text: "WHAT (error ERROR: TEXT)". */
+void RsComplain(const wchar_t* what);
 
 #endif /* RS_REPORT_H */

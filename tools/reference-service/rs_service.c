@@ -109,11 +109,7 @@ int RsServiceRun(const wchar_t* programPath) {
   rsService.programPath = programPath;
   InitializeCriticalSection(&rsService.lock);
   ran = StartServiceCtrlDispatcherW(table) != 0;
-  if (!ran) {
-    wchar_t why[RS_SYSTEM_TEXT_UNITS];
-    fwprintf(stderr, L"reference-service: not started by the service manager (error %ls)\n",
-             RsSystemText(GetLastError(), why, RS_SYSTEM_TEXT_UNITS));
-  }
+  if (!ran) RsComplain(L"reference-service: not started by the service manager");
   DeleteCriticalSection(&rsService.lock);
   return ran;
 }

@@ -5,7 +5,18 @@
 
 #include "support/program_file.h"
 
-std::wstring ClientChildPath() { return FileBesideTest(L"client-test-server.exe"); }
+namespace {
+const wchar_t kClientChildFile[] = L"client-test-server.exe";
+}  // namespace
+
+std::wstring ClientChildPath() { return FileBesideTest(kClientChildFile); }
+
+std::wstring ClientChildCopy(const wchar_t* fileName) {
+  wchar_t folder[MAX_PATH];
+  if (GetTempPathW(MAX_PATH, folder) == 0) return L"";
+  const std::wstring path = std::wstring(folder) + fileName;
+  return CopyFileW(ClientChildPath().c_str(), path.c_str(), FALSE) ? path : L"";
+}
 
 namespace {
 struct LaterSet {
@@ -56,7 +67,7 @@ int ClientChildrenRunning() {
   entry.dwSize = sizeof entry;
   int count = 0;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (lstrcmpiW(entry.szExeFile, L"client-test-server.exe") == 0) ++count;
+    if (lstrcmpiW(entry.szExeFile, kClientChildFile) == 0) ++count;
   }
   CloseHandle(snapshot);
   return count;

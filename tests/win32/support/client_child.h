@@ -1,5 +1,5 @@
 // Test fixture: the stand-in program of the client library's tests (client-test-server.exe,
-// beside the test programs), started in one of its modes, and a wait for the library's system
+// beside the test programs), started in one of its modes or copied under another name, and a wait for the library's system
 // call table that fails, and an event set from another thread after a pause.
 #pragma once
 
@@ -11,6 +11,9 @@
 
 // The full path of client-test-server.exe; empty when this program's own path cannot be read.
 std::wstring ClientChildPath();
+// A copy of it in the temporary folder as `fileName`: the same program under another file
+// (a squatter's); its full path, or empty when it cannot be made.
+std::wstring ClientChildCopy(const wchar_t* fileName);
 // Its start-up title for `mode` and pipe `pipeName`.
 std::wstring ClientChildTitle(const wchar_t* mode, const wchar_t* pipeName);
 // Starts it with VcLaunch; VC_OK or the launch's result.
