@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The release as IT receives it: make-release.sh's (what `./dev release` runs, made by
-# unsigned-release.sh), the zip unpacked into a fresh folder and checked there: the outer SHA256SUMS
-# verifies the zip, the kit's zip and the MSI, the inner one every file of the zip, and it lists
-# every file of the zip and no other (the same for the kit, which holds what a service team
-# starts from, its exes the product's, and no file named as the system's EAP library); LICENSE, THIRD-PARTY-NOTICES and BUILDINFO are there, BUILDINFO names
-# this commit, the source's time and this version, and says "unsigned" of each signable file,
-# as the last line does; the released exes are byte for byte the ones the tests ran.
+# unsigned-release.sh), the zip unpacked into a fresh folder and checked there: the outer
+# SHA256SUMS verifies the zip, the kit's zip and the MSI, the inner one every file of the zip, and
+# it lists every file of the zip and no other (the same for the kit, which holds what a service
+# team starts from, its exes the product's, and no file named as the system's EAP library);
+# LICENSE, THIRD-PARTY-NOTICES and BUILDINFO are there, BUILDINFO names this commit, the source's
+# time and this version, and says "unsigned" of each signable file, as the last line does; the
+# released exes are byte for byte the ones the tests ran.
 #
 #   release-folder.sh SOURCE-DIR RELEASE-DIR VERSION VESKELTRAY.exe SERVICE-SIM.exe
 set -euo pipefail
