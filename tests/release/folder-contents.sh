@@ -17,9 +17,9 @@ fail=0
 # (tests/release/shipped-links.py checks them), the rest is the source's, byte for byte.
 unlinked() { sed -E 's/\]\([^)]*\)/]()/g' "$1"; }
 check() {  # check FILE-IN-FOLDER SOURCE-FILE
-  local name=$1 source=$2 sum
-  if [ ! -f "$folder/$name" ] || { [[ "$name" != *.md ]] && ! cmp -s "$folder/$name" "$source"; } \
-     || { [[ "$name" == *.md ]] && ! cmp -s <(unlinked "$folder/$name") <(unlinked "$source"); }; then
+  local name=$1 source=$2 sum read=cat
+  [[ "$name" != *.md ]] || read=unlinked
+  if [ ! -f "$folder/$name" ] || ! cmp -s <("$read" "$folder/$name") <("$read" "$source"); then
     echo "FAILED  $name: missing or not the same bytes as $source"; fail=1; return
   fi
   sum=$(sha256sum <"$folder/$name" | cut -d' ' -f1)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The licence and the notices: LICENSE is the Apache License 2.0 as Debian ships it and the
-# README names it; THIRD-PARTY-NOTICES names exactly the toolchain pieces that the links of the
-# shipped exes and of the kit's stand-in DLL took (their linker maps). Then the check itself, on
-# altered copies: a map with an archive the notices do not name, a piece named for the wrong exe,
-# a notice missing its line, a stale line, and a map with no toolchain input must each fail, with the name in its message.
+# The licence and the notices: LICENSE is the Apache License 2.0 as Debian ships it and the README
+# names it; THIRD-PARTY-NOTICES names exactly the toolchain pieces that the links of the shipped
+# exes and of the kit's stand-in DLL took (their linker maps). Then the check itself, on altered
+# copies: a map with an archive the notices do not name, a piece named for the wrong exe, a notice
+# missing its line, a stale line, and a map with no toolchain input must each fail, with the name
+# in its message.
 #
 #   notices.sh SOURCE-DIR BUILD-DIR
 set -euo pipefail

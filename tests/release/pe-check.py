@@ -12,15 +12,16 @@ fs:[0], which any SEH handler registration does); the size limit; the manifest: 
 assemblyIdentity version, the execution level asInvoker without uiAccess, and the supported
 systems Windows Vista to Windows 10 (the GUIDs Windows documents for them; without one Windows
 treats the exe as written for an older system and may apply its compatibility shims); with
---dpi-aware, the manifest's DPI awareness (per-monitor v2, else system awareness). With --version-info, the version resource that detection rules,
-AppLocker, WDAC and inventory tools read: the fixed file and product versions, and the strings
-CompanyName (the publisher), FileDescription and ProductName (the product's name),
-FileVersion, ProductVersion, LegalCopyright (naming the publisher) and OriginalFilename (the
-exe's file name), in the one US English, UTF-16 string table. --print-version-strings only
-prints those strings, one "NAME<TAB>VALUE" line each (for tests that compare documents with them).
+--dpi-aware, the manifest's DPI awareness (per-monitor v2, else system awareness). With
+--version-info, the version resource that detection rules, AppLocker, WDAC and inventory tools
+read: the fixed file and product versions, and the strings CompanyName (the publisher),
+FileDescription and ProductName (the product's name), FileVersion, ProductVersion,
+LegalCopyright (naming the publisher) and OriginalFilename (the exe's file name), in the one US
+English, UTF-16 string table. --print-version-strings only prints those strings, one
+"NAME<TAB>VALUE" line each (for tests that compare documents with them).
 """
-import os
 import argparse
+import os
 import re
 import subprocess
 import sys

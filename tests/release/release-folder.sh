@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The release as IT receives it: make-release.sh's (what `./dev release` runs, made by
-# unsigned-release.sh), the zip unpacked into a fresh folder and checked there: the outer SHA256SUMS
-# verifies the zip, the kit's zip and the MSI, the inner one every file of the zip, and it lists
-# every file of the zip and no other (the same for the kit, which holds what a service team
-# starts from, its exes the product's, and no file named as the system's EAP library); LICENSE, THIRD-PARTY-NOTICES and BUILDINFO are there, BUILDINFO names
-# this commit, the source's time and this version, and says "unsigned" of each signable file,
-# as the last line does; the released exes are byte for byte the ones the tests ran.
+# unsigned-release.sh), the zip unpacked into a fresh folder and checked there: the outer
+# SHA256SUMS verifies the zip, the kit's zip and the MSI, the inner one every file of the zip, and
+# it lists every file of the zip and no other (the same for the kit, which holds what a service
+# team starts from, its exes the product's, and no file named as the system's EAP library);
+# LICENSE, THIRD-PARTY-NOTICES and BUILDINFO are there, BUILDINFO names this commit, the source's
+# time and this version, and says "unsigned" of each signable file, as the last line does; the
+# released exes are byte for byte the ones the tests ran.
 #
 #   release-folder.sh SOURCE-DIR RELEASE-DIR VERSION VESKELTRAY.exe SERVICE-SIM.exe
 set -euo pipefail
@@ -28,15 +29,14 @@ check "the outer SHA256SUMS verifies the zips and the MSI" \
 check "the outer SHA256SUMS lists the zips and the MSI alone" \
   test "$(cut -d' ' -f3- "$work/received/SHA256SUMS" | sort | paste -sd' ')" = "$name-kit.zip $name.msi $name.zip"
 unzip_into() {  # unzip_into ZIP FOLDER TOP: FOLDER/TOP with its SHA256SUMS checked
-  local what=$3
+  local top=$3 listed present
   /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$1" "$2"
-  check "$what: the zip holds one folder, $3" test "$(ls "$2")" = "$3"
-  check "$what: the inner SHA256SUMS verifies every file it lists" \
-    bash -c 'cd "$1" && sha256sum --strict -c SHA256SUMS >/dev/null' - "$2/$3"
-  local listed present
-  listed=$(cut -d' ' -f3- "$2/$3/SHA256SUMS" | sort | paste -sd' ')
-  present=$(cd "$2/$3" && find . -mindepth 1 -type f -printf '%P\n' | grep -vx SHA256SUMS | sort | paste -sd' ')
-  check "$what: the inner SHA256SUMS lists every file of the zip and no other ($present)" test "$listed" = "$present"
+  check "$top: the zip holds one folder, $top" test "$(ls "$2")" = "$top"
+  check "$top: the inner SHA256SUMS verifies every file it lists" \
+    bash -c 'cd "$1" && sha256sum --strict -c SHA256SUMS >/dev/null' - "$2/$top"
+  listed=$(cut -d' ' -f3- "$2/$top/SHA256SUMS" | sort | paste -sd' ')
+  present=$(cd "$2/$top" && find . -mindepth 1 -type f -printf '%P\n' | grep -vx SHA256SUMS | sort | paste -sd' ')
+  check "$top: the inner SHA256SUMS lists every file of the zip and no other ($present)" test "$listed" = "$present"
 }
 unzip_into "$work/received/$name.zip" "$work/unpacked" "$name"
 folder=$work/unpacked/$name

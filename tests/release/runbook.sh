@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The figures of docs/release.md against the release made from this build (unsigned-release.sh): every file the release holds is named in the page's layout; the exe's
-# size in KiB; the version resource's fields (read back from the exe); every GUID in the page is the MSI's UpgradeCode; the install folder, the short
-# name, the registry key and its value names, the Add/Remove Programs defaults and install
-# location and the refusal's text come from the MSI's tables; the MSI table's cases and exit
-# codes are those tests/release/msi-install.sh checks; the component group, the folder's Id
-# (private), the file names (long alone) a vendor gets come from the shipped fragment.
+# The figures of docs/release.md against the release made from this build (unsigned-release.sh):
+# every file the release holds is named in the page's layout; the exe's size in KiB; the version
+# resource's fields (read back from the exe); every GUID in the page is the MSI's UpgradeCode; the
+# install folder, the short name, the registry key and its value names, the Add/Remove Programs
+# defaults and install location and the refusal's text come from the MSI's tables; the MSI table's
+# cases and exit codes are those tests/release/msi-install.sh checks; the component group, the
+# folder's Id (private), the file names (long alone) a vendor gets come from the shipped fragment.
 #
 #   runbook.sh RELEASE-DIR
 set -euo pipefail

@@ -3,8 +3,9 @@
 # certificate and a time-stamp authority's certificate issued by it, serves `openssl ts` as an
 # RFC 3161 authority on 127.0.0.1 (tsa-responder.py), and makes the whole release with
 # VESKEL_SIGN_TIMESTAMP_URL pointing there. osslsigncode must then verify VeskelTray.exe,
-# service-sim.exe, reference-service.exe, the kit's windows-check.exe and the MSI against that root, each with a time stamp
-# that verifies; BUILDINFO and the release's last line must name the signer and the time stamp.
+# service-sim.exe, reference-service.exe, the kit's windows-check.exe and the MSI against that
+# root, each with a time stamp that verifies; BUILDINFO and the release's last line must name the
+# signer and the time stamp.
 #
 #   timestamp.sh WIN32-BUILD-DIR
 set -euo pipefail

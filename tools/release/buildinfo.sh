@@ -10,8 +10,9 @@
 # cmake that configured the build; the compiler, the linker, the mingw-w64 run time; python,
 # which makes the zip, the icon and the MSI's codes and summary; wixl with the msitools library
 # and libgcab it writes the MSI and its cabinet with; osslsigncode), each with its Debian
-# package where dpkg knows it, and the signature of each exe in FOLDER and of the MSI. The MSI is signed after BUILDINFO is zipped, with the exes' certificate when there is
-# one (tools/release/sign.sh): its line says what it will carry, and make-release.sh checks it
+# package where dpkg knows it, and the signature of each exe in FOLDER and of the MSI. The MSI
+# is signed after BUILDINFO is zipped, with the exes' certificate when there is one
+# (tools/release/sign.sh): its line says what it will carry, and make-release.sh checks it
 # against the signed MSI. Nothing here depends on the build's folder or the clock, so an
 # unsigned release stays reproducible.
 set -euo pipefail
@@ -48,9 +49,11 @@ tool gcc "$("$compiler" --version | head -n 1)" "$(command -v "$compiler")"
 tool binutils "$("$linker" --version | head -n 1)" "$(command -v "$linker")"
 tool mingw-w64 "run time and import libraries" "$("$compiler" -print-file-name=libmingw32.a)"
 tool python "$(/usr/bin/python3 --version 2>&1)" /usr/bin/python3
-tool wixl "wixl $(wixl --version)" "$(command -v wixl)"
-tool msitools "msitools $(msiinfo --version 2>&1 | head -n 1 | sed 's/.* version //'), its libmsi" "$(library_of "$(command -v wixl)" libmsi)"
-tool libgcab "$(basename "$(library_of "$(command -v wixl)" libgcab)")" "$(library_of "$(command -v wixl)" libgcab)"
+wixl=$(command -v wixl)
+libgcab=$(library_of "$wixl" libgcab)
+tool wixl "wixl $(wixl --version)" "$wixl"
+tool msitools "msitools $(msiinfo --version 2>&1 | head -n 1 | sed 's/.* version //'), its libmsi" "$(library_of "$wixl" libmsi)"
+tool libgcab "$(basename "$libgcab")" "$libgcab"
 tool osslsigncode "$(osslsigncode --version 2>&1 | head -n 1 | sed 's/, using:$//')" "$(command -v osslsigncode)"
 
 exe_signature=unsigned

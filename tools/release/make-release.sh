@@ -91,11 +91,16 @@ fi
 "$here/sign.sh" "$stage/VeskelTray.exe" "$stage/service-sim.exe" "$stage/reference-service.exe"
 "$here/buildinfo.sh" "$version" "$commit" "$SOURCE_DATE_EPOCH" "$(setting VESKEL_COMPILER)" \
   "$(setting VESKEL_LINKER)" "$name.msi" "$stage" >"$stage/BUILDINFO"
-touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
-(cd "$stage" && LC_ALL=C sha256sum -- * > SHA256SUMS)
-touch -d "@$SOURCE_DATE_EPOCH" "$stage/SHA256SUMS"
-
-/usr/bin/python3 "$here/zip-folder.py" "$out/$name.zip" "$stage" "$name"
+# seal FOLDER TOP: FOLDER's SHA256SUMS of every file in it (C order, subfolders' too), every
+# file at the source's time, then OUT-DIR/TOP.zip of it.
+seal() {
+  local folder=$1 top=$2 sums
+  sums=$(cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum --)
+  printf '%s\n' "$sums" >"$folder/SHA256SUMS"
+  find "$folder" -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
+  /usr/bin/python3 "$here/zip-folder.py" "$out/$top.zip" "$folder" "$top"
+}
+seal "$stage" "$name"
 zips=("$name.zip")
 if [ -n "$client_library" ]; then
   kit=$(mktemp -d "${TMPDIR:-/tmp}/veskel-kit.XXXXXX")
@@ -107,11 +112,7 @@ if [ -n "$client_library" ]; then
   while IFS= read -r -d '' exe; do
     if [ -f "$stage/${exe##*/}" ]; then cp "$stage/${exe##*/}" "$exe"; else "$here/sign.sh" "$exe"; fi
   done < <(find "$kit/$name-kit" -name '*.exe' -print0)
-  find "$kit/$name-kit" -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
-  (cd "$kit/$name-kit" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum -- > "$kit/SHA256SUMS")
-  mv "$kit/SHA256SUMS" "$kit/$name-kit/SHA256SUMS"
-  touch -d "@$SOURCE_DATE_EPOCH" "$kit/$name-kit/SHA256SUMS"
-  /usr/bin/python3 "$here/zip-folder.py" "$out/$name-kit.zip" "$kit/$name-kit" "$name-kit"
+  seal "$kit/$name-kit" "$name-kit"
   zips+=("$name-kit.zip")
 fi
 "$here/make-msi.sh" "$stage/VeskelTray.exe" "$version" "$out/$name.msi"

@@ -90,7 +90,7 @@ int RunReply(SimRunState* state, const SimStep* step, DWORD timeoutMs, std::stri
       return 0;
     }
     // pipe-closed: silence is not enough, the program's end of the pipe must have gone.
-    if (outcome != READ_CLOSED && !step->text.empty()) {
+    if (outcome != READ_CLOSED && step->kind == STEP_PIPE_CLOSED) {
       *error = "the pipe stayed open";
       return 0;
     }
@@ -260,6 +260,7 @@ int RunStep(SimRunState* state, const SimStep* step, std::string* error) {
     }
     case STEP_REPLY:
     case STEP_NO_REPLY:
+    case STEP_PIPE_CLOSED:
       return RunReply(state, step, timeoutMs, error);
     case STEP_POST: {
       HWND window = ToolWaitForWindow(SIM_TRAY_CLASS, SIM_TRAY_TITLE, timeoutMs);

@@ -32,7 +32,7 @@ const Keyword kKeywords[] = {
     {"encode", STEP_ENCODE, 0, 0, 0},
     {"reply", STEP_REPLY, 0, 0, 0},
     {"no-reply", STEP_NO_REPLY, 0, 0, 0},
-    {"pipe-closed", STEP_NO_REPLY, 0, 0, 0},  // no reply, and the pipe's end within the time
+    {"pipe-closed", STEP_PIPE_CLOSED, 0, 0, 0},
     {"click", STEP_POST, SIM_WM_TRAY_NOTIFY, 0, 0x201},            // WM_LBUTTONDOWN
     {"balloon-click", STEP_POST, SIM_WM_TRAY_NOTIFY, 0, 0x405},    // NIN_BALLOONUSERCLICK
     {"balloon-timeout", STEP_POST, SIM_WM_TRAY_NOTIFY, 0, 0x404},  // NIN_BALLOONTIMEOUT
@@ -249,11 +249,10 @@ int TakeStepArguments(const Keyword* keyword, Cursor* cursor, SimStep* step, std
         }
       }
       return 1;
-    case STEP_NO_REPLY:
-      if (strcmp(keyword->name, "pipe-closed") == 0) step->text = keyword->name;
-      return TakeOptions(cursor, step, error);
     case STEP_CONNECT:
     case STEP_NO_CONNECT:
+    case STEP_NO_REPLY:
+    case STEP_PIPE_CLOSED:
     case STEP_WAIT_WINDOW:
     case STEP_WAIT_NO_WINDOW:
     case STEP_NO_WINDOW_UNTIL_EXIT:

@@ -17,7 +17,8 @@ enum SimStepKind {
   STEP_SEND,           // send REQUEST [+ REQUEST ...]
   STEP_ENCODE,         // encode REQUEST [+ REQUEST ...]   (prints the bytes, writes nothing)
   STEP_REPLY,          // reply [timeout=MS] [FIELD=VALUE ...]
-  STEP_NO_REPLY,       // no-reply [timeout=MS], pipe-closed [timeout=MS] (text "pipe-closed")
+  STEP_NO_REPLY,       // no-reply [timeout=MS]
+  STEP_PIPE_CLOSED,    // pipe-closed [timeout=MS]   (no reply, and the program's end of the pipe gone)
   STEP_POST,           // click, balloon-click, balloon-timeout, balloon-hide, menu-exit,
                        // notify LPARAM, command ID, post MSG WPARAM LPARAM,
                        // post-registered NAME (text: the name)   [timeout=MS]
