@@ -114,11 +114,15 @@ static UINT TrayNotificationCode(LPARAM lParam) {
 // the keyboard: its own SetForegroundWindow then comes from the foreground process. Nothing is
 // taken while a window of ours is in front already (the dialog of an earlier activation: the
 // shell sends more than one notification for one press).
-static void OnActivation(HWND window, const wchar_t* lineWhenOpened) {
+void TakeForegroundForActivation(HWND window) {
   const HWND front = foreground.get();
   DWORD owner = 0;
   if (front != nullptr) GetWindowThreadProcessId(front, &owner);
   if (owner != GetCurrentProcessId()) foreground.set(window);
+}
+
+static void OnActivation(HWND window, const wchar_t* lineWhenOpened) {
+  TakeForegroundForActivation(window);
   SignalNamedEvent(EVENT_GET_IDENTITY, lineWhenOpened);
 }
 

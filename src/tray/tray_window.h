@@ -24,6 +24,10 @@ void DestroyTrayWindow(HWND window);
 // once nothing else is posted, so a process that keeps posting clicks would hold it off for ever.
 extern BOOL TrayLoopEnded;
 
+// What an activation of the icon does first: the window to the foreground, unless a window of
+// this process is in front already.
+void TakeForegroundForActivation(HWND window);
+
 // Test seam: the foreground calls of an activation (GetForegroundWindow, SetForegroundWindow
 // unless set; null restores them).
 struct ForegroundCalls {

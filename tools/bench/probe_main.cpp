@@ -171,9 +171,7 @@ static int TimeForeground() {
   LaunchState launch = {};
   if (!RegisterTrayClass(&launch) || !CreateTrayWindow(&launch)) return 0;
   const LARGE_INTEGER start = Now();
-  DWORD owner = 0;
-  GetWindowThreadProcessId(GetForegroundWindow(), &owner);
-  if (owner != GetCurrentProcessId()) SetForegroundWindow(launch.window);
+  TakeForegroundForActivation(launch.window);
   printf("foreground_cost_us=%.1f\n", Microseconds(start, Now()));
   return 1;
 }
